@@ -1,0 +1,46 @@
+# ClientPick: the two commands of the README, plus benchmarks.
+#   make demo   installs what is missing, builds, creates the demo database and runs the sample host
+#   make test   installs what is missing, builds and runs every test headless
+#   make bench  builds and runs the benchmarks
+# SANITIZE=address,undefined builds into build-sanitize/ with those sanitizers.
+
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS ?= $(shell nproc)
+SANITIZE ?=
+ifneq ($(SANITIZE),)
+BUILD_DIR := build-sanitize
+endif
+
+CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCLIENTPICK_SANITIZE=$(SANITIZE)
+
+.PHONY: all deps configure build test bench demo demo-server clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+$(BUILD_DIR)/build.ninja: | deps
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+
+build: deps $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+bench: build
+	@bash scripts/run-bench.sh $(BUILD_DIR)
+
+demo: build
+	@bash scripts/demo.sh $(BUILD_DIR) inprocess
+
+demo-server: build
+	@bash scripts/demo.sh $(BUILD_DIR) server
+
+clean:
+	rm -rf build build-sanitize

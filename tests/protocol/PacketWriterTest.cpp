@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <msgpack.hpp>
+
+#include "data/protocol/PacketWriter.h"
+
+using namespace clientpick::packet;
+
+TEST(PacketWriter, writesHeaderFieldsAndPatchedRowCount)
+{
+    PacketWriter w(kFlagReadOnly, {{"CUST_ID", FieldKind::String, 10, true, 0, std::nullopt},
+                                   {"N", FieldKind::Integer, 0, false, 0, std::string("Count")}});
+    for (int i = 0; i < 3; ++i) {
+        w.beginRow();
+        w.addText("A" + std::to_string(i));
+        if (i == 1)
+            w.addNull();
+        else
+            w.addInt(i);
+        w.endRow();
+    }
+
+    std::string bytes = w.finish();
+    msgpack::object_handle h = msgpack::unpack(bytes.data(), bytes.size());
+    const msgpack::object& root = h.get();
+
+    ASSERT_EQ(root.type, msgpack::type::ARRAY);
+    ASSERT_EQ(root.via.array.size, 4u);
+    EXPECT_EQ(root.via.array.ptr[0].as<unsigned>(), kVersion);
+    EXPECT_EQ(root.via.array.ptr[1].as<unsigned>(), kFlagReadOnly);
+    const msgpack::object& fields = root.via.array.ptr[2];
+    ASSERT_EQ(fields.via.array.size, 2u);
+    EXPECT_EQ(fields.via.array.ptr[0].via.array.ptr[0].as<std::string>(), "CUST_ID");
+    EXPECT_EQ(fields.via.array.ptr[1].via.array.ptr[5].as<std::string>(), "Count");
+    const msgpack::object& rows = root.via.array.ptr[3];
+    ASSERT_EQ(rows.via.array.size, 3u);
+    EXPECT_EQ(rows.via.array.ptr[1].via.array.ptr[1].type, msgpack::type::NIL);
+    EXPECT_EQ(rows.via.array.ptr[2].via.array.ptr[0].as<std::string>(), "A2");
+}
+
+TEST(PacketWriter, refusesARowWithTooFewCells)
+{
+    PacketWriter w(0, {{"A", FieldKind::String, 1, false, 0, std::nullopt},
+                       {"B", FieldKind::String, 1, false, 0, std::nullopt}});
+    w.beginRow();
+    w.addText("x");
+
+    EXPECT_THROW(w.endRow(), std::logic_error);
+}
