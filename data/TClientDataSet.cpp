@@ -1,6 +1,7 @@
 #include "data/TClientDataSet.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 
 #include "data/FieldValue_p.h"
@@ -40,6 +41,7 @@ bool sameCell(const CellValue& a, const CellValue& b)
 struct TextMatch {
     std::string_view key;
     std::u32string folded;
+    std::array<bool, 256> leadBytes {}; // first bytes a match can start with, when folding
     bool caseInsensitive;
     bool partial;
 
@@ -48,14 +50,20 @@ struct TextMatch {
         , caseInsensitive(options & loCaseInsensitive)
         , partial(options & loPartialKey)
     {
-        if (caseInsensitive)
+        if (caseInsensitive) {
             folded = text::foldedCodePoints(k);
+            if (!folded.empty())
+                leadBytes = text::leadBytesFoldingTo(folded.front());
+        }
     }
     bool operator()(std::string_view value) const
     {
-        if (caseInsensitive)
-            return text::foldedMatch(value, folded, partial);
-        return partial ? value.substr(0, key.size()) == key : value == key;
+        if (!caseInsensitive)
+            return partial ? value.substr(0, key.size()) == key : value == key;
+        if (folded.empty())
+            return partial || value.empty();
+        return !value.empty() && leadBytes[static_cast<unsigned char>(value.front())]
+            && text::foldedMatch(value, folded, partial);
     }
 };
 
