@@ -108,21 +108,31 @@ TControl::TControl(std::unique_ptr<QWidget> widget)
     Application().EnsureQtApplication();
     m_widget->setProperty(kControlProperty, QVariant::fromValue(static_cast<void*>(this)));
     m_widget->installEventFilter(m_events.get());
-    m_bounds = QRect(0, 0, m_widget->width(), m_widget->height());
+    m_widget->setGeometry(m_bounds);
 }
 
 TControl::~TControl()
 {
+    BeginDestroy();
     DestroyComponents();
     NotifyFree();
     if (m_skinData)
         m_skinData->RemoveClient(*this);
     SetParent(nullptr);
-    if (m_widget) {
-        m_widget->removeEventFilter(m_events.get());
+    if (m_widget)
         m_widget->setProperty(kControlProperty, QVariant());
-    }
     delete m_widget.data();
+}
+
+QObject* TControl::SignalContext() const
+{
+    return m_events.get();
+}
+
+void TControl::BeginDestroy()
+{
+    // Freeing the watcher removes it as an event filter and cuts every connection made with it.
+    m_events.reset();
 }
 
 QWidget* TControl::Widget() const
@@ -149,6 +159,7 @@ void TControl::SetParent(TWinControl* parent)
             m_widget->hide();
             m_widget->setParent(nullptr);
         }
+        old->ControlRemoved(*this);
         old->AlignControls();
     }
     if (!parent)
@@ -161,6 +172,7 @@ void TControl::SetParent(TWinControl* parent)
         m_widget->setVisible(m_visible);
     }
     UpdateLook();
+    parent->ControlInserted(*this);
     if (m_align != alNone)
         parent->AlignControls();
     if (TForm* form = ParentForm())

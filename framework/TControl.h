@@ -151,6 +151,12 @@ protected:
     // Makes this a skinned kind with the given element name: it draws from the skin, or plain in
     // DefaultFont, instead of taking Font.
     void MakeSkinnable(const std::string& element);
+    // The object that Qt connections of the control use as their context: freeing it in BeginDestroy()
+    // cuts them all, so no signal reaches a control that is half destroyed.
+    QObject* SignalContext() const;
+    // Stops every call from the widgets into the control (signals, watched events). Each kind whose
+    // widget calls into it runs this first in its destructor; the base destructors run it too.
+    void BeginDestroy();
     // The position of the widget as Qt has it now (the form reads its window's frame position).
     virtual QRect WidgetBounds() const;
     // The font that the text shows: the skin element's, DefaultFont, or Font (own or parent's).

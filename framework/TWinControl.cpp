@@ -17,6 +17,7 @@ TWinControl::TWinControl(std::unique_ptr<QWidget> widget, QWidget* clientWidget)
 
 TWinControl::~TWinControl()
 {
+    BeginDestroy();
     DestroyComponents();
     NotifyFree();
     // Children owned elsewhere outlive this control: take them off the screen first, so that freeing
@@ -83,7 +84,8 @@ void TWinControl::UpdateFocusPolicy()
     if (!focus)
         return;
     focus->setFocusPolicy(m_tabStop ? Qt::StrongFocus : Qt::ClickFocus);
-    m_events->WatchFocus(focus);
+    if (m_events)
+        m_events->WatchFocus(focus);
 }
 
 bool TWinControl::CanFocus() const

@@ -58,6 +58,10 @@ protected:
     // Children's widgets go into clientWidget, or into the widget itself when it is null.
     explicit TWinControl(std::unique_ptr<QWidget> widget, QWidget* clientWidget = nullptr);
 
+    // Runs after a control joined this one (its widget is already in the client widget).
+    virtual void ControlInserted(TControl& control) { (void)control; }
+    // Runs after a control left this one.
+    virtual void ControlRemoved(TControl& control) { (void)control; }
     // Makes another widget (inside the control's widget) hold the children; before any child joins.
     void SetClientWidget(QWidget* clientWidget) { m_clientWidget = clientWidget; }
     // The rectangle that aligned children share, in client-widget coordinates.
@@ -66,8 +70,8 @@ protected:
     virtual void DoEnter();
     // Runs when the focus goes out; the default runs OnExit.
     virtual void DoExit();
-    // Re-applies the focus policy after a change of TabStop (FocusWidget gets Tab and click focus, or
-    // click focus only).
+    // Applies the focus policy (FocusWidget gets Tab and click focus, or click focus only with TabStop
+    // off) and starts watching focus moves; focusable kinds call it once they have their widget.
     void UpdateFocusPolicy();
     // Places the children in the client widget and re-applies their look after the parent changed.
     void BoundsChanged() override;

@@ -2,6 +2,9 @@
 
 #include "framework/TApplication.h"
 
+#include <QApplication>
+#include <QWheelEvent>
+#include <QWidget>
 #include <string>
 #include <vector>
 
@@ -45,5 +48,15 @@ private:
     int m_count = 0;
     TApplication::TBeeper m_previous;
 };
+
+// Turns the mouse wheel over the middle of a widget; a positive delta turns it away from the user
+// (upwards), 120 being one step.
+inline void TurnWheel(QWidget* widget, int delta)
+{
+    const QPointF centre = QRectF(widget->rect()).center();
+    QWheelEvent event(centre, widget->mapToGlobal(centre), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
 
 } // namespace clientpick::testing
