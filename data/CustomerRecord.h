@@ -1,0 +1,30 @@
+#pragma once
+
+#include <span>
+
+#include "data/protocol/DataPacket.h"
+
+namespace clientpick {
+
+class TClientDataSet;
+
+// One declared field of a record: the column it binds to, its kind, its declared width and whether
+// a row needs a value in it.
+struct DeclaredField {
+    const char* fieldName;
+    packet::FieldKind kind;
+    int size;
+    bool required;
+};
+
+// The customer record: the 44 fields of the customer list in their fixed order; field 0, CUST_ID,
+// holds the identifier that a confirmation stores. 34 text fields (text without a stated width has
+// the default width 20), 8 float and 2 integer fields; the dates CR_DATE and CHG_DATE are text. Only
+// CUST_ID is required. The CUSTOMER table returns exactly these columns, in this order, for SELECT *.
+std::span<const DeclaredField> CustomerRecord();
+
+// Declares the customer record's fields on a closed dataset, in order; their component names are
+// the dataset's name followed by the field name (ClientDataSet1CUST_ID).
+void DeclareCustomerRecord(TClientDataSet& dataSet);
+
+} // namespace clientpick

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/FieldValue_p.h"
+#include "data/protocol/DataPacket.h"
+#include "data/protocol/PacketReader.h"
+
+namespace clientpick::detail {
+
+class TextCodec;
+
+// The rows of an open dataset, column by column: per column one array of 64-bit words (a number,
+// or a text's offset and length in the column's own byte arena) and a null bitmap. A column's texts
+// lie next to each other, so a search over one field reads one contiguous run of memory, and a row
+// costs 8 bytes and one bit per cell plus its text, close to what the packet spends on it.
+//
+// Rows are numbered in the dataset's order (0-based). Inserted rows go to the physical end and are
+// placed through an order array, which exists only once a row has been inserted or removed.
+class RecordStore {
+public:
+    RecordStore(std::uint32_t flags, std::vector<packet::FieldDesc> columns);
+
+    // The packet flags the rows came with.
+    std::uint32_t flags() const { return m_flags; }
+    // The packet's field descriptions, one per column.
+    const std::vector<packet::FieldDesc>& columns() const { return m_columns; }
+    // Rows in the dataset's order.
+    int rowCount() const { return static_cast<int>(m_order.empty() ? m_physicalRows : m_order.size()); }
+
+    bool isNull(int row, std::size_t col) const { return m_data[col].isNull(physical(row)); }
+    // The number word of a number cell (see FieldValue_p.h).
+    std::uint64_t word(int row, std::size_t col) const { return m_data[col].words[physical(row)]; }
+    // The bytes of a text or blob cell.
+    std::string_view bytes(int row, std::size_t col) const { return m_data[col].bytesAt(physical(row)); }
+    // A copy of one cell.
+    CellValue cell(int row, std::size_t col) const;
+
+    // Replaces one cell. Throws EDatabaseError when a column's texts would outgrow 4 GiB.
+    void setCell(int row, std::size_t col, const CellValue& value);
+    // Inserts a row of nulls at row (0 to rowCount()).
+    void insertRow(int row);
+    // Removes the row at row from the order; its storage stays unused until the store goes.
+    void removeRow(int row);
+
+    // Bytes of memory that the rows hold (capacities, not sizes).
+    std::size_t bytesHeld() const;
+
+    // The rows as a data packet, texts converted to UTF-8 by codec.
+    std::string encode(const TextCodec& codec) const;
+
+    // Filling: reserve room for the rows and each column's text bytes, then per row beginRow() and
+    // one append per column in column order.
+    void reserve(std::size_t rows, const std::vector<std::size_t>& textBytes);
+    void beginRow();
+    void appendCell(std::size_t col, const packet::Cell& cell);
+    void appendText(std::size_t col, std::string_view bytes);
+
+    // The first row from the top whose cell in col is not null and satisfies
+    // match(word, bytes); -1 when none does.
+    template <class Match> int findRow(std::size_t col, Match&& match) const
+    {
+        const Column& c = m_data[col];
+        const int n = rowCount();
+        for (int r = 0; r < n; ++r) {
+            const std::size_t p = physical(r);
+            if (!c.isNull(p) && match(c.words[p], c.bytesAt(p)))
+                return r;
+        }
+        return -1;
+    }
+
+private:
+    struct Column {
+        std::vector<std::uint64_t> words;
+        std::vector<std::uint64_t> nulls; // one bit per physical row
+        std::vector<char> arena; // text bytes
+        bool isNull(std::size_t p) const { return (nulls[p >> 6] >> (p & 63)) & 1; }
+        void setNull(std::size_t p, bool null)
+        {
+            const std::uint64_t bit = std::uint64_t(1) << (p & 63);
+            nulls[p >> 6] = null ? (nulls[p >> 6] | bit) : (nulls[p >> 6] & ~bit);
+        }
+        std::string_view bytesAt(std::size_t p) const
+        {
+            const std::uint64_t w = words[p];
+            return std::string_view(arena.data() + (w >> 32), w & 0xffffffffu);
+        }
+        std::uint64_t addBytes(std::string_view b);
+    };
+
+    std::size_t physical(int row) const
+    {
+        return m_order.empty() ? static_cast<std::size_t>(row) : m_order[static_cast<std::size_t>(row)];
+    }
+
+    std::uint32_t m_flags;
+    std::vector<packet::FieldDesc> m_columns;
+    std::vector<Column> m_data;
+    std::vector<std::uint32_t> m_order;
+    std::size_t m_physicalRows = 0;
+};
+
+inline void RecordStore::beginRow()
+{
+    if ((m_physicalRows & 63) == 0)
+        for (Column& c : m_data)
+            c.nulls.push_back(0);
+    ++m_physicalRows;
+}
+
+inline void RecordStore::appendCell(std::size_t col, const packet::Cell& cell)
+{
+    Column& c = m_data[col];
+    switch (cell.type) {
+    case packet::Cell::Type::Null:
+        c.words.push_back(0);
+        c.setNull(m_physicalRows - 1, true);
+        break;
+    case packet::Cell::Type::Bytes:
+        c.words.push_back(c.addBytes(cell.bytes));
+        break;
+    case packet::Cell::Type::Double: {
+        std::uint64_t w;
+        static_assert(sizeof w == sizeof cell.d);
+        __builtin_memcpy(&w, &cell.d, sizeof w);
+        c.words.push_back(w);
+        break;
+    }
+    case packet::Cell::Type::Int:
+    case packet::Cell::Type::Bool:
+        c.words.push_back(static_cast<std::uint64_t>(cell.i));
+        break;
+    }
+}
+
+inline void RecordStore::appendText(std::size_t col, std::string_view bytes)
+{
+    Column& c = m_data[col];
+    c.words.push_back(c.addBytes(bytes));
+}
+
+} // namespace clientpick::detail

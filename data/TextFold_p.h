@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Letter case without regard to the locale: the simple case folding of Unicode for the scripts that
+// customer data here is written in (Latin with its accented and full-width forms, Greek, Cyrillic,
+// Armenian, Georgian). Han, kana and Hangul have no case and compare exactly.
+namespace clientpick::text {
+
+// One code point decoded from UTF-8. A byte that starts no valid sequence (a stray trail byte, an
+// overlong form, a surrogate) decodes alone as U+DC00 + byte, so every input decodes and two texts
+// compare equal only when their bytes decode alike.
+struct Decoded {
+    char32_t cp;
+    unsigned len;
+};
+Decoded decodeUtf8(std::string_view s, std::size_t i);
+
+// The simple case folding of one code point (CaseFolding.txt, status C and S).
+char32_t foldCase(char32_t c);
+
+// The folded code points of a UTF-8 text, for use as a search key.
+std::u32string foldedCodePoints(std::string_view utf8);
+
+// The folded text encoded as UTF-8 again (escaped bytes come back as themselves).
+std::string foldUtf8(std::string_view utf8);
+
+// True when text, folded, equals foldedKey or, with prefix, begins with it.
+bool foldedMatch(std::string_view text, std::u32string_view foldedKey, bool prefix);
+
+} // namespace clientpick::text
