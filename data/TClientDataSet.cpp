@@ -21,14 +21,6 @@ using packet::FieldKind;
 
 namespace {
 
-bool sameName(std::string_view a, std::string_view b)
-{
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-        return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
-    });
-}
-
 [[noreturn]] void listIndexError(int index)
 {
     throw EListError("List index out of bounds (" + std::to_string(index) + ")");
@@ -181,7 +173,7 @@ void TClientDataSet::openOn(std::string_view bytes, bool fromProvider)
         for (std::size_t i = 0; i < m_declaredCount; ++i) {
             const TField& field = *m_fields[i];
             const auto col = std::find_if(columns.begin(), columns.end(),
-                [&](const packet::FieldDesc& d) { return sameName(d.name, field.m_fieldName); });
+                [&](const packet::FieldDesc& d) { return text::sameAsciiName(d.name, field.m_fieldName); });
             if (col == columns.end())
                 databaseError("Field '" + field.m_fieldName + "' not found");
             if (!detail::fieldAcceptsColumn(field.m_kind, col->kind))
@@ -301,7 +293,7 @@ TField* TClientDataSet::Fields(int i) const
 TField* TClientDataSet::FindField(const std::string& fieldName) const
 {
     for (const auto& field : m_fields)
-        if (sameName(field->m_fieldName, fieldName))
+        if (text::sameAsciiName(field->m_fieldName, fieldName))
             return field.get();
     return nullptr;
 }

@@ -290,4 +290,14 @@ bool foldedMatch(std::string_view text, std::u32string_view foldedKey, bool pref
     return prefix || i == n;
 }
 
+bool sameAsciiName(std::string_view a, std::string_view b)
+{
+    auto lower = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x80 ? static_cast<unsigned char>(kAsciiFold[u]) : u;
+    };
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 } // namespace clientpick::text

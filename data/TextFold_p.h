@@ -30,4 +30,8 @@ std::string foldUtf8(std::string_view utf8);
 // True when text, folded, equals foldedKey or, with prefix, begins with it.
 bool foldedMatch(std::string_view text, std::u32string_view foldedKey, bool prefix);
 
+// True when two names are equal without regard to ASCII case (field, parameter, section and key
+// names; other bytes compare exactly).
+bool sameAsciiName(std::string_view a, std::string_view b);
+
 } // namespace clientpick::text

@@ -13,6 +13,7 @@
 #include <QResizeEvent>
 #include <QStyle>
 #include <QVariant>
+#include <QWheelEvent>
 #include <QWidget>
 
 namespace clientpick {
@@ -90,6 +91,14 @@ void ResetFont(QWidget& widget)
 {
     widget.setFont(QFont());
     widget.setPalette(QPalette());
+}
+
+int TakeWheelSteps(int& accumulated, const QWheelEvent& event)
+{
+    accumulated += event.angleDelta().y();
+    const int steps = accumulated / QWheelEvent::DefaultDeltasPerStep;
+    accumulated -= steps * QWheelEvent::DefaultDeltasPerStep;
+    return steps;
 }
 
 void Repolish(QWidget& widget)
@@ -307,7 +316,7 @@ void TControl::SetSkinData(TbsSkinData* skinData)
     m_skinData = skinData;
     if (m_skinData) {
         m_skinData->FreeNotification(*this);
-        m_skinData->AddClient(*this);
+        m_skinData->AddClient(*this, [this] { UpdateLook(); });
     }
     UpdateLook();
 }

@@ -169,7 +169,6 @@ protected:
 
 private:
     friend class TWinControl;
-    friend class TbsSkinData;
     friend class detail::ControlEvents;
 
     void SetBoundsFromParent(const QRect& bounds);

@@ -3,6 +3,7 @@
 #include <QObject>
 
 class QEvent;
+class QWheelEvent;
 class QWidget;
 
 namespace clientpick {
@@ -38,5 +39,8 @@ void ApplyFont(QWidget& widget, const TFont& font);
 void ResetFont(QWidget& widget);
 // Makes the style sheet see a changed dynamic property.
 void Repolish(QWidget& widget);
+// Adds a wheel event's turn to `accumulated` and takes out the whole steps: positive for steps away
+// from the user (upwards), negative towards. A step is a notch of 120.
+int TakeWheelSteps(int& accumulated, const QWheelEvent& event);
 
 } // namespace clientpick::detail

@@ -169,12 +169,21 @@ void TForm::ApplyWindowFlags()
     if (m_borderIcons & biHelp)
         flags |= Qt::WindowContextHelpButtonHint;
     // A frame of the form's own drawing replaces the window system's.
-    if (!m_frameMargins.isNull() || Widget()->windowFlags().testFlag(Qt::FramelessWindowHint))
+    if (m_ownFrame)
         flags |= Qt::FramelessWindowHint;
     const bool visible = Widget()->isVisible();
     Widget()->setWindowFlags(flags);
+    ApplyBounds();
     if (visible)
         Widget()->show();
+}
+
+void TForm::SetOwnFrame(bool ownFrame)
+{
+    if (ownFrame == m_ownFrame)
+        return;
+    m_ownFrame = ownFrame;
+    ApplyWindowFlags();
 }
 
 void TForm::SetActiveControl(TWinControl* control)

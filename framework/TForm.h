@@ -117,6 +117,10 @@ public:
     // Runs when an ending of the form is about to complete (see above).
     TCloseEvent OnClose;
 
+    // Whether the form draws its own frame instead of the window system's (the window is frameless).
+    bool OwnFrame() const { return m_ownFrame; }
+    // Sets OwnFrame.
+    void SetOwnFrame(bool ownFrame);
     // Space taken by a frame of the form's own drawing (caption bar and borders) around the client.
     QMargins FrameMargins() const { return m_frameMargins; }
     // Sets FrameMargins; the client area keeps its size and the window changes.
@@ -158,6 +162,7 @@ private:
     QMargins m_frameMargins;
     int m_foldedClientHeight = 0;
     bool m_folded = false;
+    bool m_ownFrame = false;
     TBorderIcons m_borderIcons = biSystemMenu | biMinimize | biMaximize;
     TWinControl* m_activeControl = nullptr;
     TModalResult m_modalResult = mrNone;

@@ -15,6 +15,7 @@
 #include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <cstdlib>
 
 namespace clientpick {
 
@@ -96,15 +97,10 @@ void ComboBoxView::wheelEvent(QWheelEvent* event)
 {
     if (m_control.DroppedDown())
         return;
-    m_wheelDelta += event->angleDelta().y();
-    while (m_wheelDelta >= QWheelEvent::DefaultDeltasPerStep) {
-        m_wheelDelta -= QWheelEvent::DefaultDeltasPerStep;
-        Application().Dispatch([this] { m_control.Step(-1); });
-    }
-    while (m_wheelDelta <= -QWheelEvent::DefaultDeltasPerStep) {
-        m_wheelDelta += QWheelEvent::DefaultDeltasPerStep;
-        Application().Dispatch([this] { m_control.Step(+1); });
-    }
+    const int steps = TakeWheelSteps(m_wheelDelta, *event);
+    // Turning the wheel away from the user goes to the previous entry, as in a list.
+    for (int i = 0; i < std::abs(steps); ++i)
+        Application().Dispatch([this, steps] { m_control.Step(steps > 0 ? -1 : +1); });
     event->accept();
 }
 

@@ -1,6 +1,5 @@
 #include "framework/TbsSkinData.h"
 
-#include "framework/TControl.h"
 #include "framework/TbsCompressedStoredSkin.h"
 #include "framework/TbsStoredSkin.h"
 
@@ -16,9 +15,9 @@ TbsSkinData::~TbsSkinData()
 void TbsSkinData::LoadSkin(TSkin skin)
 {
     m_skin = std::move(skin);
-    const std::vector<TControl*> clients = m_clients;
-    for (TControl* control : clients)
-        control->UpdateLook();
+    const std::vector<Client> clients = m_clients;
+    for (const Client& client : clients)
+        client.skinChanged();
 }
 
 void TbsSkinData::SetStoredSkin(TbsStoredSkin* storedSkin)
@@ -43,15 +42,15 @@ void TbsSkinData::SetCompressedStoredSkin(TbsCompressedStoredSkin* storedSkin)
     LoadSkin(m_compressedStoredSkin->Skin());
 }
 
-void TbsSkinData::AddClient(TControl& control)
+void TbsSkinData::AddClient(TComponent& client, std::function<void()> skinChanged)
 {
-    if (std::find(m_clients.begin(), m_clients.end(), &control) == m_clients.end())
-        m_clients.push_back(&control);
+    RemoveClient(client);
+    m_clients.push_back(Client { &client, std::move(skinChanged) });
 }
 
-void TbsSkinData::RemoveClient(TControl& control)
+void TbsSkinData::RemoveClient(TComponent& client)
 {
-    std::erase(m_clients, &control);
+    std::erase_if(m_clients, [&](const Client& entry) { return entry.component == &client; });
 }
 
 void TbsSkinData::Notification(TComponent& component)

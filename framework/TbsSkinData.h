@@ -3,11 +3,11 @@
 #include "framework/TComponent.h"
 #include "framework/TSkin.h"
 
+#include <functional>
 #include <vector>
 
 namespace clientpick {
 
-class TControl;
 class TbsStoredSkin;
 class TbsCompressedStoredSkin;
 
@@ -34,10 +34,10 @@ public:
     // Assigns a compressed stored skin and loads it.
     void SetCompressedStoredSkin(TbsCompressedStoredSkin* storedSkin);
 
-    // A control starts drawing from this store (TControl::SetSkinData does this).
-    void AddClient(TControl& control);
-    // A control stops drawing from this store.
-    void RemoveClient(TControl& control);
+    // A component starts drawing from this store: skinChanged runs whenever another skin is loaded.
+    void AddClient(TComponent& client, std::function<void()> skinChanged);
+    // A component stops drawing from this store.
+    void RemoveClient(TComponent& client);
 
 protected:
     void Notification(TComponent& component) override;
@@ -46,7 +46,11 @@ private:
     TSkin m_skin;
     TbsStoredSkin* m_storedSkin = nullptr;
     TbsCompressedStoredSkin* m_compressedStoredSkin = nullptr;
-    std::vector<TControl*> m_clients;
+    struct Client {
+        TComponent* component;
+        std::function<void()> skinChanged;
+    };
+    std::vector<Client> m_clients;
 };
 
 } // namespace clientpick

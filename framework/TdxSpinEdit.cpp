@@ -1,6 +1,7 @@
 #include "framework/TdxSpinEdit.h"
 
 #include "framework/TApplication.h"
+#include "framework/TControl_p.h"
 #include "framework/TdxSpinEdit_p.h"
 #include "framework/TextConv.h"
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -167,15 +169,9 @@ void SpinEditView::Repeat()
 
 void SpinEditView::wheelEvent(QWheelEvent* event)
 {
-    m_wheelDelta += event->angleDelta().y();
-    while (m_wheelDelta >= QWheelEvent::DefaultDeltasPerStep) {
-        m_wheelDelta -= QWheelEvent::DefaultDeltasPerStep;
-        Application().Dispatch([this] { m_control.Step(+1); });
-    }
-    while (m_wheelDelta <= -QWheelEvent::DefaultDeltasPerStep) {
-        m_wheelDelta += QWheelEvent::DefaultDeltasPerStep;
-        Application().Dispatch([this] { m_control.Step(-1); });
-    }
+    const int steps = TakeWheelSteps(m_wheelDelta, *event);
+    for (int i = 0; i < std::abs(steps); ++i)
+        Application().Dispatch([this, steps] { m_control.Step(steps > 0 ? +1 : -1); });
     event->accept();
 }
 
