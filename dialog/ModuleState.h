@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace clientpick {
+
+class TIniFile;
+
+// What outlives one dialog: module-level state shared by every dialog that the library shows.
+struct ModuleState {
+    // The identifier stored by the last confirmation; what GetID returns.
+    std::string selectedCustomerId;
+    // Set by every start-up: "CUSTOMER".
+    std::string tableName;
+    // Set by every start-up: 10 and 0; the sample statement's row window.
+    std::int32_t pageSize = 0;
+    std::int32_t skipCount = 0;
+    // The column whose leading characters form the prefix groups.
+    std::string groupingField;
+    // The settings file while start-up or shut-down works with it; none otherwise.
+    TIniFile* settingsFile = nullptr;
+};
+
+// The one module state of the loaded library.
+ModuleState& moduleState();
+
+}  // namespace clientpick

@@ -1,0 +1,50 @@
+#include "host/ClientPickLibrary.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <dlfcn.h>
+
+namespace clientpick::host {
+
+ClientPickLibrary::~ClientPickLibrary()
+{
+    if (m_handle)
+        dlclose(m_handle);
+}
+
+bool ClientPickLibrary::load(const std::string& path)
+{
+    m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_handle) {
+        const char* why = dlerror();
+        m_error = why ? why : ("cannot load " + path);
+        return false;
+    }
+    m_showSearch = reinterpret_cast<std::int32_t (*)()>(dlsym(m_handle, "ShowSearch"));
+    m_getId = reinterpret_cast<const char* (*)()>(dlsym(m_handle, "GetID"));
+    m_lastErrorText = reinterpret_cast<const char* (*)()>(dlsym(m_handle, "GetLastErrorText"));
+    if (!m_showSearch || !m_getId || !m_lastErrorText) {
+        m_error = path + " does not export ShowSearch, GetID and GetLastErrorText";
+        dlclose(m_handle);
+        m_handle = nullptr;
+        return false;
+    }
+    return true;
+}
+
+std::string ClientPickLibrary::defaultPath()
+{
+    if (const char* env = std::getenv("CLIENTPICK_LIBRARY"); env && *env)
+        return env;
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const std::filesystem::path beside = exe.parent_path().parent_path() / "lib" / "libClientPick.so";
+        if (std::filesystem::exists(beside, ec))
+            return beside.string();
+    }
+    return "libClientPick.so";
+}
+
+}  // namespace clientpick::host

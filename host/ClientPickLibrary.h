@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace clientpick::host {
+
+// The ClientPick library loaded with dlopen, as any host application would load it.
+class ClientPickLibrary {
+public:
+    ClientPickLibrary() = default;
+    ~ClientPickLibrary();
+    ClientPickLibrary(const ClientPickLibrary&) = delete;
+    ClientPickLibrary& operator=(const ClientPickLibrary&) = delete;
+
+    // Loads the library from path; on failure returns false and error() says why.
+    bool load(const std::string& path);
+    const std::string& error() const { return m_error; }
+
+    std::int32_t showSearch() const { return m_showSearch(); }
+    const char* getId() const { return m_getId(); }
+    const char* lastErrorText() const { return m_lastErrorText(); }
+
+    // Where the library is looked for when no path is given: $CLIENTPICK_LIBRARY, then
+    // ../lib/libClientPick.so beside this executable, then the system's library path.
+    static std::string defaultPath();
+
+private:
+    void* m_handle = nullptr;
+    std::string m_error;
+    std::int32_t (*m_showSearch)() = nullptr;
+    const char* (*m_getId)() = nullptr;
+    const char* (*m_lastErrorText)() = nullptr;
+};
+
+}  // namespace clientpick::host

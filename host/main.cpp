@@ -1,0 +1,73 @@
+// clientpick-host: a sample host business application for the ClientPick library.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <QApplication>
+
+#include "host/ClientPickLibrary.h"
+#include "host/HostWindow.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: clientpick-host [--pick] [--library PATH]\n"
+    "\n"
+    "A sample host application: a customer field filled through the ClientPick dialog.\n"
+    "\n"
+    "  --pick          open the customer search dialog at once, print the confirmed\n"
+    "                  customer identifier on standard output and exit:\n"
+    "                  0 after a confirmation, 1 after a cancel, 2 on a failure\n"
+    "  --library PATH  the ClientPick library to load (default: $CLIENTPICK_LIBRARY, then\n"
+    "                  ../lib/libClientPick.so beside this program, then the system path)\n"
+    "  --help          show this text\n"
+    "\n"
+    "The dialog finds its application server through the class registration\n"
+    "clientpick/classes.ini under $XDG_CONFIG_HOME or $XDG_CONFIG_DIRS.\n";
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bool pick = false;
+    std::string libraryPath;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--pick") == 0) {
+            pick = true;
+        } else if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc) {
+            libraryPath = argv[++i];
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else {
+            std::fprintf(stderr, "clientpick-host: unknown argument '%s'\n\n%s", argv[i], kUsage);
+            return 2;
+        }
+    }
+    if (libraryPath.empty())
+        libraryPath = clientpick::host::ClientPickLibrary::defaultPath();
+
+    QApplication app(argc, argv);
+    clientpick::host::ClientPickLibrary library;
+    if (!library.load(libraryPath)) {
+        std::fprintf(stderr, "clientpick-host: %s\n", library.error().c_str());
+        return 2;
+    }
+
+    if (pick) {
+        const std::int32_t confirmed = library.showSearch();
+        if (confirmed != 0) {
+            std::printf("%s\n", library.getId());
+            return 0;
+        }
+        if (*library.lastErrorText()) {
+            std::fprintf(stderr, "clientpick-host: %s\n", library.lastErrorText());
+            return 2;
+        }
+        return 1;
+    }
+
+    clientpick::host::HostWindow window(library);
+    window.show();
+    return app.exec();
+}

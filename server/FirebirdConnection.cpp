@@ -1,0 +1,205 @@
+#include "server/FirebirdConnection_p.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "data/protocol/PacketWriter.h"
+#include "server/FirebirdClient.h"
+#include "server/ResultColumns_p.h"
+#include "server/ServerErrors.h"
+
+namespace clientpick::server {
+
+namespace {
+
+// Snapshot: one statement sees one state of the database, so a group statement's counts add up.
+// The transaction lives only as long as its statement, which the time limit bounds, so it holds
+// back garbage collection only briefly. Read-only: nothing that the statement calls can write.
+const unsigned char kTransactionParameters[] = { isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency, isc_tpb_nowait };
+
+// The interfaces of one statement, ended on every path. End calls that succeed release the
+// interface themselves; when one fails (the connection is gone) it is released here.
+struct StatementResources {
+    Firebird::ITransaction* transaction = nullptr;
+    Firebird::IStatement* statement = nullptr;
+    Firebird::IResultSet* cursor = nullptr;
+    Firebird::IMessageMetadata* output = nullptr;
+    Firebird::IMessageMetadata* input = nullptr;
+
+    ~StatementResources()
+    {
+        FbStatus status;
+        if (cursor) {
+            try {
+                cursor->close(&status);
+            } catch (...) {
+                cursor->release();
+            }
+        }
+        if (statement) {
+            try {
+                statement->free(&status);
+            } catch (...) {
+                statement->release();
+            }
+        }
+        if (output)
+            output->release();
+        if (input)
+            input->release();
+        if (transaction) {
+            try {
+                transaction->rollback(&status);
+            } catch (...) {
+                transaction->release();
+            }
+        }
+    }
+};
+
+std::string describeSeconds(std::chrono::milliseconds limit)
+{
+    if (limit.count() % 1000 == 0)
+        return std::to_string(limit.count() / 1000);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", static_cast<double>(limit.count()) / 1000.0);
+    return text;
+}
+
+} // namespace
+
+FirebirdConnection::FirebirdConnection(const ServerSettings& settings)
+    : m_settings(settings)
+{
+}
+
+FirebirdConnection::~FirebirdConnection()
+{
+    drop();
+}
+
+void FirebirdConnection::attach()
+{
+    drop();
+    const bool remote = isRemoteDatabase(m_settings.database);
+    if (!remote)
+        prepareEmbeddedFolders();
+    try {
+        FbStatus status;
+        Firebird::IXpbBuilder* dpb
+            = firebirdMaster()->getUtilInterface()->getXpbBuilder(&status, Firebird::IXpbBuilder::DPB, nullptr, 0);
+        std::unique_ptr<Firebird::IXpbBuilder, void (*)(Firebird::IXpbBuilder*)> dpbOwner(
+            dpb, [](Firebird::IXpbBuilder* p) { p->dispose(); });
+        dpb->insertString(&status, isc_dpb_lc_ctype, "UTF8");
+        dpb->insertString(&status, isc_dpb_user_name, m_settings.user.empty() ? "SYSDBA" : m_settings.user.c_str());
+        if (remote && !m_settings.password.empty())
+            dpb->insertString(&status, isc_dpb_password, m_settings.password.c_str());
+        // A file path is opened by this process's own engine, never by a server that happens to run.
+        dpb->insertString(&status, isc_dpb_config, remote ? "Providers=Remote" : "Providers=Engine12");
+        Firebird::IProvider* provider = firebirdMaster()->getDispatcher();
+        std::unique_ptr<Firebird::IProvider, void (*)(Firebird::IProvider*)> providerOwner(
+            provider, [](Firebird::IProvider* p) { p->release(); });
+        m_attachment = provider->attachDatabase(
+            &status, m_settings.database.c_str(), dpb->getBufferLength(&status), dpb->getBuffer(&status));
+    } catch (const EFirebirdError& e) {
+        throw EDatabaseUnavailable(std::string("Cannot attach the database: ") + e.what());
+    }
+}
+
+void FirebirdConnection::drop()
+{
+    if (!m_attachment)
+        return;
+    FbStatus status;
+    try {
+        m_attachment->detach(&status);
+    } catch (...) {
+        m_attachment->release();
+    }
+    m_attachment = nullptr;
+}
+
+FirebirdConnection::Result FirebirdConnection::runSelect(
+    const std::string& text, const SqlTextShape& shape, std::int32_t count)
+{
+    if (m_settings.statementTimeout.count() > 0) {
+        Firebird::IAttachment* attachment = m_attachment;
+        m_watchdog.arm(m_settings.statementTimeout, [attachment] {
+            FbStatus status;
+            try {
+                attachment->cancelOperation(&status, fb_cancel_raise);
+            } catch (...) {
+                // Nothing was running any more: the statement finished at its deadline.
+            }
+        });
+    }
+    try {
+        Result result;
+        FbStatus status;
+        StatementResources r;
+        r.transaction = m_attachment->startTransaction(&status, sizeof kTransactionParameters, kTransactionParameters);
+        try {
+            r.statement = m_attachment->prepare(&status, r.transaction, static_cast<unsigned>(text.size()),
+                text.c_str(), SQL_DIALECT_V6, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+        } catch (const EFirebirdError& e) {
+            if (shape.textAfterSemicolon && !isConnectionLost(e.code()))
+                throw EStatementRefused(
+                    "The command text holds more than one statement; only one statement is allowed");
+            throw;
+        }
+        const unsigned type = r.statement->getType(&status);
+        if (!isPlainSelect(type, shape))
+            throw EStatementRefused(refusedKindMessage(statementKindName(type, shape)));
+
+        r.output = r.statement->getOutputMetadata(&status);
+        ResultColumns columns(status, r.output);
+        packet::PacketWriter writer(0, columns.fields());
+
+        // Parameter markers get no values from the client: each is null.
+        r.input = r.statement->getInputMetadata(&status);
+        std::vector<unsigned char> inputBuffer(r.input->getMessageLength(&status));
+        for (unsigned i = 0, n = r.input->getCount(&status); i < n; ++i) {
+            const short isNull = -1;
+            std::memcpy(&inputBuffer[r.input->getNullOffset(&status, i)], &isNull, sizeof isNull);
+        }
+
+        if (count != 0) {
+            r.cursor = r.statement->openCursor(&status, r.transaction, r.input, inputBuffer.data(), r.output, 0);
+            std::vector<unsigned char> row(r.output->getMessageLength(&status) + 8);
+            const std::uint64_t limit = count > 0 ? static_cast<std::uint64_t>(count) : UINT64_MAX;
+            BlobReader blobs { m_attachment, r.transaction };
+            while (
+                writer.rowCount() < limit && r.cursor->fetchNext(&status, row.data()) == Firebird::IStatus::RESULT_OK) {
+                if (m_settings.maxRows && writer.rowCount() == m_settings.maxRows)
+                    throw EStatementRefused("The result has more than " + std::to_string(m_settings.maxRows)
+                        + " rows, the server's limit (MaxRows)");
+                columns.writeRow(
+                    status, row.data(), writer, blobs, m_settings.maxBytes ? m_settings.maxBytes : UINT64_MAX);
+                if (m_settings.maxBytes && writer.byteSize() > m_settings.maxBytes)
+                    throw EStatementRefused("The result is larger than " + std::to_string(m_settings.maxBytes)
+                        + " bytes, the server's limit (MaxBytes)");
+            }
+            r.cursor->close(&status);
+            r.cursor = nullptr;
+        }
+        r.statement->free(&status);
+        r.statement = nullptr;
+        r.transaction->commit(&status);
+        r.transaction = nullptr;
+        m_watchdog.disarm();
+        result.rows = writer.rowCount();
+        result.packet = writer.finish();
+        return result;
+    } catch (const EFirebirdError& e) {
+        if (m_watchdog.disarm() && e.code() == isc_cancelled)
+            throw EStatementRefused("The statement ran longer than " + describeSeconds(m_settings.statementTimeout)
+                + " seconds, the server's limit (StatementTimeout), and was cancelled");
+        throw;
+    } catch (...) {
+        m_watchdog.disarm();
+        throw;
+    }
+}
+
+} // namespace clientpick::server

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <firebird/Interface.h>
+
+#include "server/ServerSettings.h"
+#include "server/SqlText.h"
+#include "server/Watchdog_p.h"
+
+namespace clientpick::server {
+
+// One attachment to the database and the statements run on it, one at a time. Each statement runs
+// in its own read-only snapshot transaction, under the settings' time limit, and streams its rows
+// into a packet under the row and byte ceilings.
+class FirebirdConnection {
+public:
+    explicit FirebirdConnection(const ServerSettings& settings);
+    ~FirebirdConnection();
+    FirebirdConnection(const FirebirdConnection&) = delete;
+    FirebirdConnection& operator=(const FirebirdConnection&) = delete;
+
+    // True while an attachment is held.
+    bool attached() const { return m_attachment != nullptr; }
+    // Attaches the database. Throws EDatabaseUnavailable with the engine's message.
+    void attach();
+    // Lets go of the attachment, also one whose connection is gone.
+    void drop();
+
+    // One result, as a packet.
+    struct Result {
+        std::string packet;
+        std::size_t rows = 0;
+    };
+
+    // Runs text, whose outline is shape, when it is a plain SELECT, and returns at most count rows
+    // (all for a negative count). Throws EStatementRefused for a refused text, a ceiling or the time
+    // limit, EFirebirdError for the engine's own errors.
+    Result runSelect(const std::string& text, const SqlTextShape& shape, std::int32_t count);
+
+private:
+    const ServerSettings& m_settings;
+    Firebird::IAttachment* m_attachment = nullptr;
+    Watchdog m_watchdog;
+};
+
+} // namespace clientpick::server

@@ -1,0 +1,128 @@
+// The provider module's one exported entry point: a C table around ProviderServer, so that nothing
+// but plain C crosses the module boundary and no C++ exception unwinds into the loader.
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "data/protocol/ProviderModuleApi.h"
+#include "server/ProviderServer.h"
+#include "server/ServerErrors.h"
+
+namespace {
+
+using clientpick::server::ProviderServer;
+
+void fill(ClientPickBuffer* buffer, const std::string& bytes)
+{
+    if (!buffer)
+        return;
+    buffer->data = nullptr;
+    buffer->size = 0;
+    if (bytes.empty())
+        return;
+    buffer->data = static_cast<char*>(std::malloc(bytes.size()));
+    if (!buffer->data)
+        return;
+    std::memcpy(buffer->data, bytes.data(), bytes.size());
+    buffer->size = bytes.size();
+}
+
+void clear(ClientPickBuffer* buffer)
+{
+    if (buffer) {
+        buffer->data = nullptr;
+        buffer->size = 0;
+    }
+}
+
+// The message of whatever the call threw.
+std::string currentMessage()
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return "Out of memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error in the provider module";
+    }
+}
+
+void* create(const ClientPickSetting* settings, size_t settingCount, ClientPickBuffer* error)
+{
+    clear(error);
+    try {
+        clientpick::server::SettingList keys;
+        for (size_t i = 0; i < settingCount; ++i) {
+            if (settings[i].key)
+                keys.emplace_back(settings[i].key, settings[i].value ? settings[i].value : "");
+        }
+        auto server = std::make_unique<ProviderServer>(clientpick::server::settingsFromKeys(keys));
+        server->connect();
+        return server.release();
+    } catch (...) {
+        fill(error, currentMessage());
+        return nullptr;
+    }
+}
+
+int getRecords(void* server, const char* providerName, int32_t count, int32_t options, const char* commandText,
+    size_t commandTextSize, const char* const* paramNames, size_t paramCount, const char* ownerData,
+    size_t ownerDataSize, int32_t* recsOut, ClientPickBuffer* packet, ClientPickBuffer* ownerDataOut,
+    ClientPickBuffer* error)
+{
+    clear(packet);
+    clear(ownerDataOut);
+    clear(error);
+    try {
+        if (!server || !providerName)
+            throw clientpick::EServerError("The provider module was called without a server or provider name");
+        std::vector<std::string> params;
+        for (size_t i = 0; i < paramCount; ++i)
+            params.emplace_back(paramNames && paramNames[i] ? paramNames[i] : "");
+        std::string owner(ownerData ? ownerData : "", ownerData ? ownerDataSize : 0);
+        std::int32_t rows = 0;
+        const std::string bytes = static_cast<ProviderServer*>(server)->AS_GetRecords(providerName, count, rows,
+            options, std::string(commandText ? commandText : "", commandText ? commandTextSize : 0), params, owner);
+        fill(packet, bytes);
+        if (packet && !bytes.empty() && !packet->data)
+            throw std::bad_alloc();
+        fill(ownerDataOut, owner);
+        if (recsOut)
+            *recsOut = rows;
+        return 0;
+    } catch (...) {
+        if (packet) {
+            std::free(packet->data);
+            clear(packet);
+        }
+        fill(error, currentMessage());
+        return 1;
+    }
+}
+
+void releaseBuffer(ClientPickBuffer* buffer)
+{
+    if (!buffer)
+        return;
+    std::free(buffer->data);
+    clear(buffer);
+}
+
+void destroy(void* server)
+{
+    delete static_cast<ProviderServer*>(server);
+}
+
+const ClientPickProviderApi kApi { CLIENTPICK_PROVIDER_ABI_VERSION, create, getRecords, releaseBuffer, destroy };
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) const ClientPickProviderApi* ClientPickProvider_GetApi(void)
+{
+    return &kApi;
+}

@@ -1,0 +1,63 @@
+#include "server/ProviderServer.h"
+
+#include "data/protocol/DataPacket.h"
+#include "server/FirebirdClient.h"
+#include "server/FirebirdConnection_p.h"
+#include "server/ServerErrors.h"
+#include "server/SqlText.h"
+
+namespace clientpick::server {
+
+ProviderServer::ProviderServer(ServerSettings settings)
+    : m_settings(std::move(settings))
+    , m_connection(std::make_unique<FirebirdConnection>(m_settings))
+{
+}
+
+ProviderServer::~ProviderServer() = default;
+
+bool ProviderServer::hasProvider(std::string_view name)
+{
+    return name == "DataSetProvider1" || name == "DataSetProvider2";
+}
+
+void ProviderServer::connect()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_connection->attached())
+        m_connection->attach();
+}
+
+std::string ProviderServer::AS_GetRecords(const std::string& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
+    std::int32_t Options, const std::string& CommandText, const std::vector<std::string>& /*Params*/,
+    std::string& /*OwnerData*/)
+{
+    RecsOut = 0;
+    if (!hasProvider(ProviderName))
+        throw EProviderNotFound("Unknown provider: " + ProviderName);
+    if (Options & packet::kOptionReset)
+        return {};
+    const SqlTextShape shape = inspectSqlText(CommandText);
+    if (shape.empty)
+        throw EStatementRefused("The command text is empty");
+
+    std::lock_guard lock(m_mutex);
+    for (int attempt = 0;; ++attempt) {
+        try {
+            if (!m_connection->attached())
+                m_connection->attach();
+            FirebirdConnection::Result result = m_connection->runSelect(CommandText, shape, Count);
+            RecsOut = static_cast<std::int32_t>(result.rows);
+            return std::move(result.packet);
+        } catch (const EFirebirdError& e) {
+            if (!isConnectionLost(e.code()))
+                throw;
+            // The server went away or the attachment was shut down: attach anew and try once more.
+            m_connection->drop();
+            if (attempt > 0)
+                throw EDatabaseUnavailable(std::string("The connection to the database was lost: ") + e.what());
+        }
+    }
+}
+
+} // namespace clientpick::server

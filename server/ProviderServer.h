@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "data/protocol/IAppServer.h"
+#include "server/ServerSettings.h"
+
+namespace clientpick::server {
+
+class FirebirdConnection;
+
+// The application server's providers over one Firebird attachment:
+//   "DataSetProvider1"  any SELECT text: the sample, member statements and free queries;
+//   "DataSetProvider2"  the group statements.
+// Both run the command text as it stands, one statement per text, in its own read-only transaction,
+// and only when it is a plain SELECT. The attachment is made at connect() or at the first call,
+// reused by every later call, and made anew once when a call finds its connection lost. Calls are
+// serialised: one server object runs one statement at a time.
+class ProviderServer final : public IAppServer {
+public:
+    explicit ProviderServer(ServerSettings settings);
+    ~ProviderServer() override;
+
+    // Attaches the database now, so that a server without a database says so when it is created.
+    // Throws EDatabaseUnavailable.
+    void connect();
+
+    // Runs CommandText on the named provider. The reset call (Options with kOptionReset) is accepted
+    // and does nothing: it returns an empty result with RecsOut 0. OwnerData is left unchanged.
+    // Throws EProviderNotFound, EStatementRefused (and its EFirebirdError) or EDatabaseUnavailable.
+    std::string AS_GetRecords(const std::string& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
+        std::int32_t Options, const std::string& CommandText, const std::vector<std::string>& Params,
+        std::string& OwnerData) override;
+
+    // True for the names of the providers that this server publishes.
+    static bool hasProvider(std::string_view name);
+
+    // The settings that the server runs with.
+    const ServerSettings& settings() const { return m_settings; }
+
+private:
+    ServerSettings m_settings;
+    std::unique_ptr<FirebirdConnection> m_connection;
+    std::mutex m_mutex;
+};
+
+} // namespace clientpick::server

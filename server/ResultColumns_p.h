@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <firebird/Interface.h>
+
+#include "data/protocol/DataPacket.h"
+#include "data/protocol/PacketWriter.h"
+#include "server/FirebirdClient.h"
+
+namespace clientpick::server {
+
+// Reads blobs of the running statement's transaction.
+struct BlobReader {
+    Firebird::IAttachment* attachment;
+    Firebird::ITransaction* transaction;
+
+    // The blob's content. Throws EStatementRefused when it passes limit bytes.
+    std::string read(FbStatus& status, const ISC_QUAD& id, std::uint64_t limit) const;
+};
+
+// The columns of a result: how each engine column maps to a packet column, and how its values are
+// read from a fetched row and written as cells.
+//
+//   VARCHAR -> String, CHAR -> FixedChar (size: the declared width in characters, whatever the
+//   character set), SMALLINT/INTEGER/BIGINT -> SmallInt/Integer/LargeInt, NUMERIC/DECIMAL -> BCD with
+//   its scale (exact; the cell is the scaled integer), FLOAT/DOUBLE PRECISION -> Float, DATE, TIME,
+//   TIMESTAMP -> DateTime, BOOLEAN, BLOB SUB_TYPE TEXT -> Memo, other blobs and OCTETS text -> Blob.
+//   The name is the column's alias, as the engine gives it (an unnamed count is COUNT); required
+//   means NOT NULL.
+class ResultColumns {
+public:
+    // Reads the output metadata of a prepared statement. Throws EStatementRefused for a column kind
+    // that the packet cannot carry (arrays).
+    ResultColumns(FbStatus& status, Firebird::IMessageMetadata* metadata);
+
+    // The packet's field descriptions.
+    const std::vector<packet::FieldDesc>& fields() const { return m_fields; }
+
+    // Writes one fetched row. maxBytes bounds what a blob may add.
+    void writeRow(FbStatus& status, const unsigned char* row, packet::PacketWriter& writer, const BlobReader& blobs,
+        std::uint64_t maxBytes) const;
+
+private:
+    struct Column {
+        unsigned sqlType;
+        unsigned offset;
+        unsigned nullOffset;
+        unsigned length;
+        unsigned chars; // declared width in characters, for CHAR
+        unsigned bytesPerChar;
+        packet::FieldKind kind;
+    };
+
+    std::vector<packet::FieldDesc> m_fields;
+    std::vector<Column> m_columns;
+};
+
+} // namespace clientpick::server

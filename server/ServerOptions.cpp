@@ -1,0 +1,162 @@
+#include "server/ServerOptions.h"
+
+#include <arpa/inet.h>
+
+#include "server/ServerErrors.h"
+
+namespace clientpick::server {
+
+namespace {
+
+unsigned long long wholeNumber(
+    const std::string& option, const std::string& text, unsigned long long min, unsigned long long max)
+{
+    const unsigned long long value = parseCeiling(option, text);
+    if (value < min || value > max)
+        throw ESettingsError(option + " must be between " + std::to_string(min) + " and " + std::to_string(max));
+    return value;
+}
+
+void parseListen(const std::string& text, ServerOptions& options)
+{
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size())
+        throw ESettingsError("--listen takes ADDRESS:PORT, such as 127.0.0.1:8470, not '" + text + "'");
+    std::string host = text.substr(0, colon);
+    if (host.front() == '[') {
+        if (host.back() != ']')
+            throw ESettingsError("--listen: an IPv6 address goes in brackets, such as [::1]:8470");
+        host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string::npos) {
+        throw ESettingsError("--listen: an IPv6 address goes in brackets, such as [::1]:8470");
+    }
+    options.host = host;
+    options.port = static_cast<int>(wholeNumber("--listen port", text.substr(colon + 1), 0, 65535));
+}
+
+} // namespace
+
+bool isLoopbackAddress(const std::string& host)
+{
+    if (host == "localhost")
+        return true;
+    in_addr v4 {};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6 {};
+    if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1)
+        return IN6_IS_ADDR_LOOPBACK(&v6);
+    return false;
+}
+
+ServerSettings ServerOptions::providerSettings() const
+{
+    SettingList keys { { "Database", database }, { "User", user }, { "PasswordFile", passwordFile } };
+    if (!maxRows.empty())
+        keys.emplace_back("MaxRows", maxRows);
+    if (!maxBytes.empty())
+        keys.emplace_back("MaxBytes", maxBytes);
+    if (!statementTimeout.empty())
+        keys.emplace_back("StatementTimeout", statementTimeout);
+    try {
+        return settingsFromKeys(keys);
+    } catch (const ESettingsError& e) {
+        // The registration's key names mean nothing on a command line.
+        std::string message = e.what();
+        if (database.empty())
+            message = "--database is required";
+        for (auto [key, option] : { std::pair { "MaxRows", "--max-rows" }, std::pair { "MaxBytes", "--max-bytes" },
+                 std::pair { "StatementTimeout", "--statement-timeout" } }) {
+            if (message.rfind(key, 0) == 0)
+                message = option + message.substr(std::string(key).size());
+        }
+        throw ESettingsError(message);
+    }
+}
+
+ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
+{
+    ServerOptions options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        std::string value;
+        bool hasValue = false;
+        if (const std::size_t eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            hasValue = true;
+        }
+        if (name == "--help" || name == "-h") {
+            options.help = true;
+            continue;
+        }
+        auto take = [&]() -> std::string {
+            if (hasValue)
+                return value;
+            if (i + 1 >= arguments.size())
+                throw ESettingsError(name + " needs a value");
+            return arguments[++i];
+        };
+        if (name == "--listen")
+            parseListen(take(), options);
+        else if (name == "--database")
+            options.database = take();
+        else if (name == "--user")
+            options.user = take();
+        else if (name == "--password-file")
+            options.passwordFile = take();
+        else if (name == "--token-file")
+            options.tokenFile = take();
+        else if (name == "--log-statements")
+            options.statementLog = take();
+        else if (name == "--max-rows")
+            options.maxRows = take();
+        else if (name == "--max-bytes")
+            options.maxBytes = take();
+        else if (name == "--statement-timeout")
+            options.statementTimeout = take();
+        else if (name == "--threads")
+            options.threads = static_cast<unsigned>(wholeNumber("--threads", take(), 1, 256));
+        else if (name == "--max-body")
+            options.maxBody = static_cast<std::size_t>(wholeNumber("--max-body", take(), 1024, 1ull << 30));
+        else
+            throw ESettingsError("Unknown option '" + arguments[i] + "'; see --help");
+    }
+    if (!options.help && !isLoopbackAddress(options.host) && options.tokenFile.empty())
+        throw ESettingsError(
+            "Refusing to listen on " + options.host + ", which other machines can reach, without --token-file");
+    return options;
+}
+
+std::string serverUsage()
+{
+    return "Usage: clientpick-server --database DATABASE [options]\n"
+           "\n"
+           "Serves the customer providers DataSetProvider1 and DataSetProvider2 over HTTP:\n"
+           "  POST /v1/providers/{name}/records  runs one SELECT (body: MessagePack or JSON) and answers\n"
+           "                                     the data packet, or JSON with Accept: application/json\n"
+           "  GET  /healthz                      answers ok\n"
+           "Every statement runs alone in a read-only transaction; only plain SELECT texts are run.\n"
+           "\n"
+           "Options:\n"
+           "  --database DATABASE      database file (embedded engine) or host:path, host/port:path on a\n"
+           "                           Firebird server (required)\n"
+           "  --user NAME              Firebird user (default SYSDBA, which embedded use needs)\n"
+           "  --password-file FILE     file whose first line is the user's password (server use)\n"
+           "  --listen ADDRESS:PORT    where to listen (default 127.0.0.1:8470; [::1]:PORT for IPv6; port 0\n"
+           "                           picks a free one). The first line of output is the address, as\n"
+           "                           http://ADDRESS:PORT. An address beyond loopback needs --token-file\n"
+           "  --token-file FILE        require Authorization: Bearer TOKEN, TOKEN being the file's first line\n"
+           "  --log-statements FILE    append one line per request: time, provider, status, rows,\n"
+           "                           milliseconds and the command text (CR and LF written as \\r and \\n)\n"
+           "  --max-rows N             most rows of one result (default 1000000; 0 for no limit)\n"
+           "  --max-bytes N            most bytes of one packet (default 536870912; 0 for no limit)\n"
+           "  --statement-timeout S    most seconds that one statement may run (default 60; 0 for no limit)\n"
+           "  --threads N              worker threads, each with its own attachment (default 8)\n"
+           "  --max-body N             largest request body in bytes (default 1048576)\n"
+           "  --help                   show this text\n"
+           "\n"
+           "SIGTERM and SIGINT stop the server once the requests in progress are answered.\n";
+}
+
+} // namespace clientpick::server

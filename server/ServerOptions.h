@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "server/ServerSettings.h"
+
+namespace clientpick::server {
+
+// The command line of clientpick-server.
+struct ServerOptions {
+    std::string host = "127.0.0.1"; // without brackets for IPv6
+    int port = 8470; // 0 picks a free port
+    std::string database;
+    std::string user;
+    std::string passwordFile;
+    std::string tokenFile;
+    std::string statementLog;
+    std::string maxRows; // empty: the default ceiling
+    std::string maxBytes; // empty: the default ceiling
+    std::string statementTimeout; // seconds; empty: the default
+    unsigned threads = 8;
+    std::size_t maxBody = 1024 * 1024;
+    bool help = false;
+
+    // The settings of the provider servers: database, login and ceilings, with the password read
+    // from its file. Throws ESettingsError.
+    ServerSettings providerSettings() const;
+};
+
+// Reads the arguments after the program name. Throws ESettingsError for an unknown option, a missing
+// value or a value that cannot be used, and when a non-loopback address has no token file.
+ServerOptions parseServerOptions(const std::vector<std::string>& arguments);
+
+// The --help text: every option with its default.
+std::string serverUsage();
+
+// True for an address that only this machine can reach: 127.0.0.0/8, ::1 and localhost.
+bool isLoopbackAddress(const std::string& host);
+
+} // namespace clientpick::server

@@ -1,0 +1,64 @@
+#include "server/ServerSettings.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <strings.h>
+
+#include "server/ServerErrors.h"
+
+namespace clientpick::server {
+
+std::uint64_t parseCeiling(const std::string& key, const std::string& text)
+{
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+        throw ESettingsError(key + " must be a whole number (0 for no limit), not '" + text + "'");
+    return value;
+}
+
+std::string readSecretFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw ESettingsError("Cannot read " + path + ": " + std::strerror(errno));
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+ServerSettings settingsFromKeys(const SettingList& keys)
+{
+    ServerSettings settings;
+    std::string passwordFile;
+    for (const auto& [key, value] : keys) {
+        auto is = [&key](const char* name) { return ::strcasecmp(key.c_str(), name) == 0; };
+        if (is("Database")) {
+            settings.database = value;
+        } else if (is("User")) {
+            settings.user = value;
+        } else if (is("PasswordFile")) {
+            passwordFile = value;
+        } else if (is("MaxRows")) {
+            settings.maxRows = parseCeiling("MaxRows", value);
+        } else if (is("MaxBytes")) {
+            settings.maxBytes = parseCeiling("MaxBytes", value);
+        } else if (is("StatementTimeout")) {
+            const std::uint64_t seconds = parseCeiling("StatementTimeout", value);
+            if (seconds > 24 * 3600)
+                throw ESettingsError("StatementTimeout must be at most 86400 seconds");
+            settings.statementTimeout = std::chrono::seconds(seconds);
+        }
+    }
+    if (settings.database.empty())
+        throw ESettingsError("The registration names no Database");
+    if (!passwordFile.empty())
+        settings.password = readSecretFile(passwordFile);
+    return settings;
+}
+
+} // namespace clientpick::server

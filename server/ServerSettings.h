@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace clientpick::server {
+
+// What a provider server needs to know: the database and its login, and the ceilings that keep one
+// statement from taking the server down. A ceiling of 0 means no ceiling.
+struct ServerSettings {
+    // A database file for embedded use, or "host:path", "host/port:path" for a Firebird server.
+    std::string database;
+    // The Firebird user; empty means SYSDBA, which is what embedded use needs.
+    std::string user;
+    // Read from the password file; never logged or shown.
+    std::string password;
+    // Rows of one result.
+    std::uint64_t maxRows = 1'000'000;
+    // Bytes of one packet.
+    std::uint64_t maxBytes = 512ull * 1024 * 1024;
+    // Running time of one statement, preparation and fetching included.
+    std::chrono::milliseconds statementTimeout { 60'000 };
+};
+
+// A key and its value, as the class registration or a command line gives them.
+using SettingList = std::vector<std::pair<std::string, std::string>>;
+
+// Builds the settings from the registration's keys: Database, User, PasswordFile, MaxRows, MaxBytes
+// and StatementTimeout (seconds). Key names are compared without regard to case; other keys are
+// ignored. Throws ESettingsError for a missing Database, an unreadable password file or a ceiling
+// that is not a whole number.
+ServerSettings settingsFromKeys(const SettingList& keys);
+
+// A ceiling's value: a whole number, 0 for none. Throws ESettingsError naming key.
+std::uint64_t parseCeiling(const std::string& key, const std::string& text);
+
+// The first line of a secret file (a password or a token), without its line break. Throws
+// ESettingsError naming the file, never its content.
+std::string readSecretFile(const std::string& path);
+
+} // namespace clientpick::server

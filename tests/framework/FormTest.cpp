@@ -1,0 +1,116 @@
+#include "framework/TForm.h"
+
+#include "FrameworkTestSupport.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
+
+namespace clientpick {
+namespace {
+
+// A component that records whether it was in the loading state and whether Loaded() ran.
+class LoadProbe : public TComponent {
+public:
+    bool loadingWhenCreated = false;
+    bool loaded = false;
+
+protected:
+    void Loaded() override { loaded = true; }
+};
+
+TEST(Form, aSecondLiveFormOfATakenNameGetsTheNextFreeSuffix)
+{
+    auto first = std::make_unique<TForm>();
+    first->SetName("FormClientPick");
+    TForm second;
+    second.SetName("FormClientPick");
+    TForm third;
+    third.SetName("FormClientPick");
+
+    EXPECT_EQ(first->Name(), "FormClientPick");
+    EXPECT_EQ(second.Name(), "FormClientPick_1");
+    EXPECT_EQ(third.Name(), "FormClientPick_2");
+    EXPECT_EQ(second.Widget()->objectName(), QStringLiteral("FormClientPick_1"));
+
+    first.reset();
+    TForm fourth;
+    fourth.SetName("FormClientPick");
+
+    EXPECT_EQ(fourth.Name(), "FormClientPick");
+}
+
+TEST(Form, theWindowHasTheClientSizeAndTheDesignedPosition)
+{
+    TForm form;
+    form.SetBounds(230, 166, 100, 100);
+    form.SetClientWidth(592);
+    form.SetClientHeight(409);
+
+    form.Show();
+
+    EXPECT_EQ(form.ClientWidth(), 592);
+    EXPECT_EQ(form.ClientHeight(), 409);
+    EXPECT_EQ(form.Widget()->pos(), QPoint(230, 166));
+    EXPECT_EQ(form.Widget()->size(), QSize(592, 409));
+}
+
+TEST(Form, loadingTheDesignMarksItsComponentsThenRunsLoadedThenOnCreate)
+{
+    TForm form;
+    LoadProbe* probe = nullptr;
+    bool loadedBeforeCreate = false;
+    form.OnCreate = [&](TObject& sender) {
+        EXPECT_EQ(&sender, &form);
+        loadedBeforeCreate = probe->loaded && !form.Loading();
+    };
+
+    form.LoadDesign([&] {
+        probe = &form.Create<LoadProbe>();
+        probe->loadingWhenCreated = probe->Loading();
+    });
+
+    EXPECT_TRUE(probe->loadingWhenCreated);
+    EXPECT_TRUE(loadedBeforeCreate);
+    EXPECT_FALSE(probe->Loading());
+}
+
+TEST(Form, anErrorInOnCreateIsShownAndTheFormIsCreatedAllTheSame)
+{
+    testing::ShownErrors shown;
+    TForm form;
+    form.OnCreate = [](TObject&) { throw std::runtime_error("start-up failed"); };
+
+    form.LoadDesign([] {});
+
+    EXPECT_EQ(shown.Messages(), std::vector<std::string> { "start-up failed" });
+}
+
+TEST(Form, anErrorInTheDesignPassesToTheCallerAndOnCreateDoesNotRun)
+{
+    TForm form;
+    bool created = false;
+    form.OnCreate = [&](TObject&) { created = true; };
+
+    EXPECT_THROW(form.LoadDesign([] { throw std::runtime_error("Class not registered"); }), std::runtime_error);
+
+    EXPECT_FALSE(created);
+    EXPECT_FALSE(form.Loading());
+}
+
+TEST(Form, quitOnLastWindowClosedIsHeldOffWhileAFormLives)
+{
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    {
+        TForm form;
+        EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+        TForm second;
+    }
+
+    EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+}
+
+} // namespace
+} // namespace clientpick

@@ -1,0 +1,246 @@
+// clientpick-server as a real process on a loopback port, called over HTTP.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <httplib.h>
+#include <sys/wait.h>
+
+#include "data/protocol/GetRecordsRequest.h"
+#include "tests/server/ServerProcess.h"
+#include "tests/server/TestDatabase.h"
+#include "tests/server/TestPacket.h"
+
+using namespace clientpick::testing;
+using clientpick::packet::encodeRequest;
+using clientpick::packet::GetRecordsRequest;
+
+namespace {
+
+const char* const kSample = "SELECT First 10 Skip 0 * FROM CUSTOMER";
+const char* const kGroup
+    = "SELECT SUBSTR(CUST_ID,1,2) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_ID,1,2) Order by 1";
+
+std::string openRequest(const std::string& commandText)
+{
+    GetRecordsRequest request;
+    request.count = -1;
+    request.options = 1;
+    request.commandText = commandText;
+    return encodeRequest(request);
+}
+
+std::string writeFile(const std::string& name, const std::string& content)
+{
+    const std::string path = TestDatabase::folder() + "/" + name;
+    std::ofstream(path) << content;
+    return path;
+}
+
+class HttpServer : public ::testing::Test {
+protected:
+    void start(const std::vector<std::string>& arguments = {})
+    {
+        server = std::make_unique<ServerProcess>(arguments);
+        ASSERT_NE(server->port(), 0) << "the server did not start";
+        client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+        client->set_read_timeout(60);
+    }
+
+    httplib::Result post(const std::string& provider, const std::string& body,
+        const std::string& type = "application/x-msgpack", httplib::Headers headers = {})
+    {
+        return client->Post(("/v1/providers/" + provider + "/records").c_str(), headers, body, type.c_str());
+    }
+
+    std::unique_ptr<ServerProcess> server;
+    std::unique_ptr<httplib::Client> client;
+};
+
+} // namespace
+
+TEST_F(HttpServer, printsItsAddressFirstAndAnswersHealthz)
+{
+    start();
+
+    auto health = client->Get("/healthz");
+
+    EXPECT_EQ(server->address(), "http://127.0.0.1:" + std::to_string(server->port()));
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+    EXPECT_EQ(health->body, "ok");
+}
+
+TEST_F(HttpServer, msgpackRequestGetsThePacketAndItsRowCount)
+{
+    start();
+
+    auto response = post("DataSetProvider1", openRequest(kSample));
+
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->get_header_value("Content-Type"), "application/x-msgpack");
+    EXPECT_EQ(response->get_header_value("X-Recs-Out"), "10");
+    const TestPacket p = decodeTestPacket(response->body);
+    EXPECT_EQ(p.rows.size(), 10u);
+    EXPECT_EQ(p.fields.size(), 44u);
+}
+
+TEST_F(HttpServer, jsonRequestWithAcceptJsonGetsFieldsAndRowsAsJson)
+{
+    start();
+    const std::string body
+        = std::string(R"({"count":-1,"options":1,"commandText":")") + kGroup + R"(","params":[],"ownerData":null})";
+
+    auto response = post("DataSetProvider2", body, "application/json", { { "Accept", "application/json" } });
+
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(response->body.rfind(R"({"fields":[{"name":"ID","kind":"String","size":200,"required":false,)", 0), 0u)
+        << response->body;
+    EXPECT_NE(response->body.find(R"({"name":"COUNT","kind":"LargeInt","size":0,"required":true,)"), std::string::npos);
+    EXPECT_NE(response->body.find(R"("rows":[["CH",)"), std::string::npos) << response->body;
+}
+
+TEST_F(HttpServer, resetCallAnswersNoContent)
+{
+    start();
+    GetRecordsRequest reset;
+    reset.count = 0;
+    reset.options = 2;
+
+    auto response = post("DataSetProvider2", encodeRequest(reset));
+
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 204);
+    EXPECT_TRUE(response->body.empty());
+}
+
+TEST_F(HttpServer, badRequestsGetTheirStatusAndAMessageAndTheServerGoesOn)
+{
+    start({ "--max-body", "4096" });
+    struct Case {
+        const char* what;
+        std::string provider;
+        std::string body;
+        std::string type;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        { "unknown provider", "DataSetProvider9", openRequest(kSample), "application/x-msgpack", 404,
+            "Unknown provider: DataSetProvider9" },
+        { "msgpack that is no map", "DataSetProvider1", std::string("\x92\x01\x02", 3), "application/x-msgpack", 400,
+            "Malformed request: the body must be a map" },
+        { "truncated msgpack", "DataSetProvider1", openRequest(kSample).substr(0, 20), "application/x-msgpack", 400,
+            "Malformed request" },
+        { "broken JSON", "DataSetProvider1", R"({"commandText": "SELECT)", "application/json", 400,
+            "Malformed request: unterminated string" },
+        { "JSON of the wrong shape", "DataSetProvider1", R"({"params": "x"})", "application/json", 400,
+            "Malformed request" },
+        { "deeply nested JSON", "DataSetProvider1", R"({"x":)" + std::string(100, '[') + std::string(100, ']') + "}",
+            "application/json", 400, "Malformed request: nested too deeply" },
+        { "unknown body type", "DataSetProvider1", "SELECT 1", "text/plain", 400, "Unsupported Content-Type" },
+        { "rejected statement", "DataSetProvider1", openRequest("INSERT INTO CUSTOMER (CUST_ID) VALUES ('X')"),
+            "application/x-msgpack", 422, "Only SELECT statements are allowed; this text is an INSERT statement" },
+        { "engine error", "DataSetProvider1", openRequest("SELECT * FROM NO_SUCH_TABLE"), "application/x-msgpack", 422,
+            "Dynamic SQL Error" },
+        { "body too large", "DataSetProvider1", openRequest(std::string(8192, ' ') + kSample), "application/x-msgpack",
+            413, "The request body is larger than 4096 bytes" },
+    };
+    for (const Case& c : cases) {
+        auto response = post(c.provider, c.body, c.type);
+
+        ASSERT_TRUE(response) << c.what;
+        EXPECT_EQ(response->status, c.status) << c.what;
+        EXPECT_EQ(response->body.rfind(c.message, 0), 0u) << c.what << ": " << response->body;
+    }
+    auto unknownPath = client->Get("/v1/nothing");
+    ASSERT_TRUE(unknownPath);
+    EXPECT_EQ(unknownPath->status, 404);
+    auto health = client->Get("/healthz");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+}
+
+TEST_F(HttpServer, withATokenFileOnlyTheRightBearerTokenGetsRecords)
+{
+    start({ "--token-file", writeFile("token", "s3cret-token\n") });
+    struct Case {
+        httplib::Headers headers;
+        int status;
+    };
+    const Case cases[] = {
+        { {}, 401 },
+        { { { "Authorization", "Bearer wrong" } }, 401 },
+        { { { "Authorization", "Bearer s3cret-token-and-more" } }, 401 },
+        { { { "Authorization", "Basic s3cret-token" } }, 401 },
+        { { { "Authorization", "Bearer s3cret-token" } }, 200 },
+    };
+    for (const Case& c : cases) {
+        auto response = post("DataSetProvider1", openRequest(kSample), "application/x-msgpack", c.headers);
+
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, c.status);
+    }
+}
+
+TEST_F(HttpServer, statementLogHasOneLineForEveryRequestWithLineBreaksEscaped)
+{
+    const std::string log = TestDatabase::folder() + "/statements.log";
+    start({ "--log-statements", log });
+    GetRecordsRequest reset;
+    reset.count = 0;
+    reset.options = 2;
+
+    post("DataSetProvider1", openRequest("SELECT * FROM CUSTOMER\r\n WHERE CUST_ID = 'TP0000001'"));
+    post("DataSetProvider1", encodeRequest(reset));
+    post("DataSetProvider1", openRequest("DELETE FROM CUSTOMER"));
+    server->stop();
+
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find(" DataSetProvider1 200 rows="), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(R"( SELECT * FROM CUSTOMER\r\n WHERE CUST_ID = 'TP0000001')"), std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find(" DataSetProvider1 204 rows=0 "), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find(" DataSetProvider1 422 rows=- "), std::string::npos) << lines[2];
+}
+
+TEST_F(HttpServer, sigtermStopsTheServerCleanly)
+{
+    start();
+    ASSERT_TRUE(post("DataSetProvider1", openRequest(kSample)));
+
+    const int status = server->stop();
+
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(ServerCommandLine, refusesANonLoopbackAddressWithoutATokenFileAndDocumentsEveryOption)
+{
+    const std::string server = TestDatabase::artifact("bin/clientpick-server");
+
+    const int refused = std::system((server + " --database x.fdb --listen 0.0.0.0:0 2>/dev/null").c_str());
+    FILE* help = ::popen((server + " --help").c_str(), "r");
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, help)) > 0;)
+        text.append(buffer, n);
+    const int helpStatus = ::pclose(help);
+
+    EXPECT_EQ(WEXITSTATUS(refused), 2);
+    EXPECT_EQ(WEXITSTATUS(helpStatus), 0);
+    for (const char* option :
+        { "--database", "--user", "--password-file", "--listen", "--token-file", "--log-statements", "--max-rows",
+            "--max-bytes", "--statement-timeout", "--threads", "--max-body", "--help" })
+        EXPECT_NE(text.find(option), std::string::npos) << option;
+}

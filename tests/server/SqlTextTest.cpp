@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <ibase.h>
+
+#include "server/FirebirdClient.h"
+#include "server/SqlText.h"
+
+using namespace clientpick::server;
+
+TEST(SqlText, outlineSkipsCommentsAndLiteralsAndSeesASecondStatement)
+{
+    struct Case {
+        const char* text;
+        bool empty;
+        std::vector<std::string> words;
+        bool more;
+    };
+    const Case cases[] = {
+        { "", true, {}, false },
+        { " \r\n-- only a comment\r\n/* and another */", true, {}, false },
+        { "SELECT First 10 Skip 0 * FROM CUSTOMER", false, { "SELECT", "FIRST" }, false },
+        { "/* a */ select * from X;", false, { "SELECT" }, false },
+        { "SELECT ';' FROM X", false, { "SELECT" }, false },
+        { "SELECT \"A;B\" FROM X -- ; DROP", false, { "SELECT" }, false },
+        { "SELECT q'{;'}' FROM X", false, { "SELECT" }, false },
+        { "SELECT 'it''s' FROM X; DELETE FROM X", false, { "SELECT" }, true },
+        { "execute block as begin end", false, { "EXECUTE", "BLOCK", "AS" }, false },
+        { "update or insert into X", false, { "UPDATE", "OR", "INSERT" }, false },
+    };
+    for (const Case& c : cases) {
+        const SqlTextShape shape = inspectSqlText(c.text);
+
+        EXPECT_EQ(shape.empty, c.empty) << c.text;
+        EXPECT_EQ(shape.leadingWords, c.words) << c.text;
+        EXPECT_EQ(shape.textAfterSemicolon, c.more) << c.text;
+    }
+}
+
+TEST(SqlText, onlyASelectThatBeginsWithSelectOrWithIsPlain)
+{
+    EXPECT_TRUE(isPlainSelect(isc_info_sql_stmt_select, inspectSqlText("SELECT 1 FROM RDB$DATABASE")));
+    EXPECT_TRUE(
+        isPlainSelect(isc_info_sql_stmt_select, inspectSqlText("WITH Q AS (SELECT 1 A FROM X) SELECT * FROM Q")));
+    EXPECT_FALSE(isPlainSelect(isc_info_sql_stmt_select, inspectSqlText("EXECUTE BLOCK RETURNS (N INT) AS BEGIN END")));
+    EXPECT_FALSE(isPlainSelect(isc_info_sql_stmt_select_for_upd, inspectSqlText("SELECT * FROM X FOR UPDATE")));
+}
+
+TEST(FirebirdClient, databaseNamesAServerOnlyWithAHostInFront)
+{
+    struct Case {
+        const char* database;
+        bool remote;
+    };
+    const Case cases[] = {
+        { "/var/lib/clientpick/demo.fdb", false },
+        { "demo.fdb", false },
+        { "./data:1.fdb", false },
+        { "/data/x:y.fdb", false },
+        { "dbhost:/data/demo.fdb", true },
+        { "dbhost/3051:/data/demo.fdb", true },
+        { "10.0.0.5:demo", true },
+        { "[::1]/3050:/data/demo.fdb", true },
+        { "inet://dbhost/demo", true },
+        { "dbhost/:/x", false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isRemoteDatabase(c.database), c.remote) << c.database;
+}
+
+TEST(FirebirdClient, embeddedFoldersMoveToTheUsersOwnOnlyWhenTheSharedOneIsUnusable)
+{
+    char folder[] = "/tmp/clientpick-folders-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    ::setenv("XDG_RUNTIME_DIR", folder, 1);
+    ::unsetenv("FIREBIRD_LOCK");
+    ::unsetenv("FIREBIRD_TMP");
+
+    const std::string untouched = prepareEmbeddedFoldersFor(folder);
+    const std::string moved = prepareEmbeddedFoldersFor("/etc/passwd/firebird");
+    const char* lock = std::getenv("FIREBIRD_LOCK");
+    const std::string again = prepareEmbeddedFoldersFor("/etc/passwd/firebird");
+
+    EXPECT_EQ(untouched, "");
+    EXPECT_EQ(moved, std::string(folder) + "/clientpick-firebird");
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(std::string(lock), moved);
+    EXPECT_EQ(std::string(std::getenv("FIREBIRD_TMP")), moved);
+    EXPECT_EQ(again, "") << "set variables are left alone";
+    std::filesystem::remove_all(folder);
+}

@@ -1,0 +1,189 @@
+// Texts that are not a plain SELECT never change the database, and the ceilings hold.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "data/protocol/Errors.h"
+#include "tests/server/ModuleServer.h"
+#include "tests/server/TestDatabase.h"
+#include "tests/server/TestPacket.h"
+
+using clientpick::EServerError;
+using namespace clientpick::testing;
+
+namespace {
+
+using SettingsList = std::vector<std::pair<std::string, std::string>>;
+
+std::string refusal(ModuleServer& server, const std::string& text)
+{
+    try {
+        server.open("DataSetProvider1", text);
+    } catch (const EServerError& e) {
+        return e.what();
+    }
+    return "(accepted)";
+}
+
+// Rows, tables and procedures of the database, counted on an attachment of the test's own.
+std::int64_t customers()
+{
+    return TestDatabase::scalar("SELECT COUNT(*) FROM CUSTOMER");
+}
+std::int64_t schemaObjects()
+{
+    return TestDatabase::scalar("SELECT (SELECT COUNT(*) FROM RDB$RELATIONS) + (SELECT COUNT(*) FROM RDB$PROCEDURES) "
+                                "+ (SELECT COUNT(*) FROM RDB$INDICES) FROM RDB$DATABASE");
+}
+
+const char* const kCrossJoin = "SELECT COUNT(*) FROM CUSTOMER A, CUSTOMER B, CUSTOMER C";
+
+} // namespace
+
+TEST(StatementSafety, textsThatAreNotAPlainSelectAreRefusedAndLeaveTheDataUnchanged)
+{
+    ModuleServer server({ { "Database", TestDatabase::path() } });
+    const std::int64_t rowsBefore = customers();
+    const std::int64_t objectsBefore = schemaObjects();
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "INSERT INTO CUSTOMER (CUST_ID) VALUES ('ZZ1')",
+            "Only SELECT statements are allowed; this text is an INSERT statement" },
+        { "UPDATE CUSTOMER SET CUST_NAME = 'x'",
+            "Only SELECT statements are allowed; this text is an UPDATE statement" },
+        { "DELETE FROM CUSTOMER", "Only SELECT statements are allowed; this text is a DELETE statement" },
+        { "DROP TABLE CUSTOMER", "Only SELECT statements are allowed; this text is a DROP statement" },
+        { "CREATE TABLE T2 (A INTEGER)", "Only SELECT statements are allowed; this text is a CREATE statement" },
+        { "create or alter procedure P2 as begin end",
+            "Only SELECT statements are allowed; this text is a CREATE OR ALTER statement" },
+        { "UPDATE OR INSERT INTO CUSTOMER (CUST_ID) VALUES ('ZZ1') MATCHING (CUST_ID)",
+            "Only SELECT statements are allowed; this text is an UPDATE OR INSERT statement" },
+        { "EXECUTE BLOCK AS BEGIN DELETE FROM CUSTOMER; END",
+            "Only SELECT statements are allowed; this text is an EXECUTE BLOCK statement" },
+        { "execute block returns (n integer) as begin delete from CUSTOMER; n = 1; suspend; end",
+            "Only SELECT statements are allowed; this text is an EXECUTE BLOCK statement" },
+        { "EXECUTE PROCEDURE WRITE_CUSTOMER",
+            "Only SELECT statements are allowed; this text is an EXECUTE PROCEDURE statement" },
+        { "SET TRANSACTION", "Only SELECT statements are allowed; this text is a SET TRANSACTION statement" },
+        { "COMMIT", "Only SELECT statements are allowed; this text is a COMMIT statement" },
+        { "SELECT * FROM CUSTOMER FOR UPDATE WITH LOCK",
+            "Only SELECT statements are allowed; this text is a SELECT ... FOR UPDATE statement" },
+        { "SELECT * FROM CUSTOMER; DELETE FROM CUSTOMER",
+            "The command text holds more than one statement; only one statement is allowed" },
+        { "SELECT * FROM CUSTOMER;\r\nDROP TABLE CUSTOMER;",
+            "The command text holds more than one statement; only one statement is allowed" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(refusal(server, c.text), c.message) << c.text;
+
+    EXPECT_EQ(customers(), rowsBefore);
+    EXPECT_EQ(schemaObjects(), objectsBefore);
+}
+
+TEST(StatementSafety, aSelectableProcedureThatWritesFailsInTheReadOnlyTransaction)
+{
+    ModuleServer server({ { "Database", TestDatabase::path() } });
+    const std::int64_t rowsBefore = customers();
+
+    for (const char* text : { "SELECT * FROM WRITE_CUSTOMER", "SELECT * FROM WRITE_CUSTOMER_ALONE" })
+        EXPECT_NE(refusal(server, text).find("read-only transaction"), std::string::npos) << text;
+
+    EXPECT_EQ(customers(), rowsBefore);
+}
+
+TEST(StatementSafety, rowCeilingRefusesALargerResultAndPassesOneOfItsSize)
+{
+    ModuleServer server({ { "Database", TestDatabase::path() }, { "MaxRows", "100" } });
+
+    const std::string message = refusal(server, "SELECT * FROM CUSTOMER");
+    const TestPacket atTheCeiling
+        = decodeTestPacket(server.open("DataSetProvider1", "SELECT FIRST 100 * FROM CUSTOMER"));
+
+    EXPECT_EQ(message, "The result has more than 100 rows, the server's limit (MaxRows)");
+    EXPECT_EQ(atTheCeiling.rows.size(), 100u);
+}
+
+TEST(StatementSafety, byteCeilingRefusesALargerResult)
+{
+    ModuleServer server({ { "Database", TestDatabase::path() }, { "MaxBytes", "20000" } });
+
+    EXPECT_EQ(refusal(server, "SELECT * FROM CUSTOMER"),
+        "The result is larger than 20000 bytes, the server's limit (MaxBytes)");
+    EXPECT_NO_THROW(server.open("DataSetProvider1", "SELECT First 10 Skip 0 * FROM CUSTOMER"));
+}
+
+TEST(StatementSafety, timeLimitCancelsALongStatementAndTheServerGoesOn)
+{
+    ModuleServer server({ { "Database", TestDatabase::path() }, { "StatementTimeout", "1" } });
+
+    const std::string message = refusal(server, kCrossJoin);
+    const TestPacket next = decodeTestPacket(server.open("DataSetProvider1", "SELECT First 10 Skip 0 * FROM CUSTOMER"));
+
+    EXPECT_EQ(
+        message, "The statement ran longer than 1 seconds, the server's limit (StatementTimeout), and was cancelled");
+    EXPECT_EQ(next.rows.size(), 10u);
+}
+
+TEST(StatementSafety, defaultCeilingsLetTheWholeCustomerTableThrough)
+{
+    ModuleServer server({ { "Database", TestDatabase::path() } });
+
+    const TestPacket p = decodeTestPacket(server.open("DataSetProvider1", "SELECT * FROM CUSTOMER"));
+
+    EXPECT_EQ(p.rows.size(), TestDatabase::kCustomers);
+}
+
+TEST(StatementSafety, aLostAttachmentIsMadeAnewOnTheNextCall)
+{
+    ModuleServer server({ { "Database", TestDatabase::path() } });
+    server.open("DataSetProvider1", "SELECT First 1 * FROM CUSTOMER");
+
+    TestDatabase::execute("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+    const TestPacket p = decodeTestPacket(server.open("DataSetProvider1", "SELECT First 10 Skip 0 * FROM CUSTOMER"));
+
+    EXPECT_EQ(p.rows.size(), 10u);
+}
+
+TEST(ProviderModule, createFailsWithAClearMessageWithoutAUsableDatabase)
+{
+    struct Case {
+        SettingsList settings;
+        const char* start;
+    };
+    const Case cases[] = {
+        { {}, "The registration names no Database" },
+        { { { "Database", TestDatabase::folder() + "/missing.fdb" } }, "Cannot attach the database: " },
+        { { { "Database", TestDatabase::path() }, { "MaxRows", "many" } }, "MaxRows must be a whole number" },
+        { { { "Database", TestDatabase::path() }, { "PasswordFile", TestDatabase::folder() + "/none" } },
+            "Cannot read " },
+    };
+    for (const Case& c : cases) {
+        try {
+            ModuleServer server(c.settings);
+            ADD_FAILURE() << "created: " << c.start;
+        } catch (const EServerError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.start, 0), 0u) << e.what();
+        }
+    }
+}
+
+TEST(ProviderModule, exportsOnlyItsEntryPoint)
+{
+    const std::string command = "nm -D --defined-only " + TestDatabase::artifact("lib/libClientPickProvider.so");
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<std::string> symbols;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string s(line);
+        symbols.push_back(s.substr(s.rfind(' ') + 1, s.find_last_not_of("\r\n") - s.rfind(' ')));
+    }
+    ::pclose(pipe);
+
+    EXPECT_EQ(symbols, std::vector<std::string> { "ClientPickProvider_GetApi" });
+}

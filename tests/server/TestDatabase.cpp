@@ -1,0 +1,144 @@
+#include "tests/server/TestDatabase.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "server/FirebirdClient.h"
+
+namespace clientpick::testing {
+
+namespace {
+
+std::string g_folder;
+std::string g_path;
+
+// One attachment for one test statement, detached at the end.
+class Attachment {
+public:
+    Attachment()
+    {
+        Firebird::IXpbBuilder* dpb = server::firebirdMaster()->getUtilInterface()->getXpbBuilder(
+            &m_status, Firebird::IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(&m_status, isc_dpb_user_name, "SYSDBA");
+        dpb->insertString(&m_status, isc_dpb_lc_ctype, "UTF8");
+        dpb->insertString(&m_status, isc_dpb_config, "Providers=Engine12");
+        Firebird::IProvider* provider = server::firebirdMaster()->getDispatcher();
+        m_attachment = provider->attachDatabase(
+            &m_status, g_path.c_str(), dpb->getBufferLength(&m_status), dpb->getBuffer(&m_status));
+        provider->release();
+        dpb->dispose();
+    }
+    ~Attachment()
+    {
+        try {
+            m_attachment->detach(&m_status);
+        } catch (...) {
+            m_attachment->release();
+        }
+    }
+
+    std::int64_t scalar(const std::string& sql)
+    {
+        Firebird::ITransaction* t = m_attachment->startTransaction(&m_status, 0, nullptr);
+        Firebird::IStatement* s
+            = m_attachment->prepare(&m_status, t, 0, sql.c_str(), 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+        Firebird::IMessageMetadata* out = s->getOutputMetadata(&m_status);
+        std::vector<unsigned char> row(out->getMessageLength(&m_status));
+        Firebird::IResultSet* rs = s->openCursor(&m_status, t, nullptr, nullptr, out, 0);
+        std::int64_t value = 0;
+        if (rs->fetchNext(&m_status, row.data()) == Firebird::IStatus::RESULT_OK) {
+            const unsigned type = out->getType(&m_status, 0) & ~1u;
+            const unsigned char* at = &row[out->getOffset(&m_status, 0)];
+            if (type == SQL_INT64)
+                value = *reinterpret_cast<const std::int64_t*>(at);
+            else if (type == SQL_LONG)
+                value = *reinterpret_cast<const std::int32_t*>(at);
+            else if (type == SQL_SHORT)
+                value = *reinterpret_cast<const std::int16_t*>(at);
+        }
+        rs->close(&m_status);
+        out->release();
+        s->free(&m_status);
+        t->commit(&m_status);
+        return value;
+    }
+
+    void execute(const std::string& sql)
+    {
+        Firebird::ITransaction* t = m_attachment->startTransaction(&m_status, 0, nullptr);
+        m_attachment->execute(&m_status, t, 0, sql.c_str(), 3, nullptr, nullptr, nullptr, nullptr);
+        t->commit(&m_status);
+    }
+
+private:
+    server::FbStatus m_status;
+    Firebird::IAttachment* m_attachment = nullptr;
+};
+
+} // namespace
+
+void TestDatabase::SetUp()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "clientpick-server-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    g_folder = pattern;
+    g_path = g_folder + "/customers.fdb";
+    const std::string command = artifact("bin/clientpick-demo-db") + " " + g_path + " --customers "
+        + std::to_string(kCustomers) + " --seed 7 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    // A selectable procedure that writes, once directly and once through an autonomous transaction,
+    // and a table with one column of every kind that the packet carries.
+    execute("CREATE PROCEDURE WRITE_CUSTOMER RETURNS (N INTEGER) AS BEGIN "
+            "INSERT INTO CUSTOMER (CUST_ID, CUST_NAME) VALUES ('ZZ0000001', 'written'); N = 1; SUSPEND; END");
+    execute("CREATE PROCEDURE WRITE_CUSTOMER_ALONE RETURNS (N INTEGER) AS BEGIN "
+            "IN AUTONOMOUS TRANSACTION DO INSERT INTO CUSTOMER (CUST_ID) VALUES ('ZZ0000002'); N = 1; SUSPEND; END");
+    execute("CREATE TABLE KINDS (V VARCHAR(50) NOT NULL, C CHAR(10), S SMALLINT, I INTEGER, B BIGINT, "
+            "N NUMERIC(10,2), F FLOAT, D DOUBLE PRECISION, DT DATE, TM TIME, TS TIMESTAMP, BO BOOLEAN, "
+            "M BLOB SUB_TYPE TEXT, BL BLOB SUB_TYPE BINARY, O CHAR(4) CHARACTER SET OCTETS)");
+    execute("INSERT INTO KINDS VALUES ('台北', '新竹', -2, 40000, 5000000000, -12.34, 1.5, 2.25, '1970-01-02', "
+            "'00:00:01.5', '1970-01-02 00:00:01', TRUE, '備註', X'00FF', X'01020304')");
+    execute("INSERT INTO KINDS (V) VALUES ('')");
+}
+
+void TestDatabase::TearDown()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(g_folder, ec);
+}
+
+const std::string& TestDatabase::path()
+{
+    return g_path;
+}
+
+const std::string& TestDatabase::folder()
+{
+    return g_folder;
+}
+
+std::string TestDatabase::artifact(const std::string& relative)
+{
+    const char* binary = std::getenv("CLIENTPICK_BINARY_DIR");
+    return std::string(binary && *binary ? binary : CLIENTPICK_BINARY_DIR) + "/" + relative;
+}
+
+std::int64_t TestDatabase::scalar(const std::string& sql)
+{
+    return Attachment().scalar(sql);
+}
+
+void TestDatabase::execute(const std::string& sql)
+{
+    Attachment().execute(sql);
+}
+
+} // namespace clientpick::testing
+
+namespace {
+// Every test binary that links this file runs against the one database.
+[[maybe_unused]] ::testing::Environment* const g_environment
+    = ::testing::AddGlobalTestEnvironment(new clientpick::testing::TestDatabase);
+} // namespace

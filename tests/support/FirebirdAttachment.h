@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Firebird {
+class IAttachment;
+}
+
+namespace clientpick::testing {
+
+// An attachment of a test's own to a database file, apart from any server under test: it sees what
+// the database really holds.
+class FirebirdAttachment {
+public:
+    explicit FirebirdAttachment(const std::string& databasePath);
+    ~FirebirdAttachment();
+    FirebirdAttachment(const FirebirdAttachment&) = delete;
+    FirebirdAttachment& operator=(const FirebirdAttachment&) = delete;
+
+    // Runs a statement that returns one integer (SMALLINT, INTEGER or BIGINT) in its first column.
+    std::int64_t scalar(const std::string& sql);
+    // Runs a statement in a read-write transaction that commits.
+    void execute(const std::string& sql);
+
+private:
+    Firebird::IAttachment* m_attachment = nullptr;
+};
+
+}  // namespace clientpick::testing
