@@ -1,0 +1,79 @@
+#include "tests/dialog/DialogFixture.h"
+
+#include <filesystem>
+
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include "framework/TApplication.h"
+#include "tests/support/ClassRegistration.h"
+#include "tests/support/RecordingAppServer.h"
+
+namespace clientpick::testing {
+
+DemoDatabase* DialogTest::s_database = nullptr;
+
+void DialogTest::SetUpTestSuite()
+{
+    s_database = new DemoDatabase(500);
+}
+
+void DialogTest::TearDownTestSuite()
+{
+    delete s_database;
+    s_database = nullptr;
+}
+
+void DialogTest::SetUp()
+{
+    m_folder = makeTempFolder("clientpick-dialog");
+    registerInprocServer(m_folder + "/config", s_database->path());
+    Application().SetExeName(m_folder + "/host");
+    recordedCalls().clear();
+    TFormClientPick::SetServerWrapper(
+        [](std::unique_ptr<IAppServer> inner) { return std::make_unique<RecordingAppServer>(std::move(inner)); });
+}
+
+void DialogTest::TearDown()
+{
+    TFormClientPick::SetServerWrapper({});
+    Application().SetExeName({});
+    std::error_code ec;
+    std::filesystem::remove_all(m_folder, ec);
+}
+
+std::unique_ptr<TFormClientPick> DialogTest::createDialog()
+{
+    return std::make_unique<TFormClientPick>();
+}
+
+int DialogTest::showModal(TFormClientPick& dialog, const std::function<void()>& whileShown)
+{
+    QTimer::singleShot(0, [&dialog, whileShown] {
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.Widget()->window(), 5000));
+        try {
+            whileShown();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "error while the dialog was shown: " << e.what();
+        }
+        // A test that forgot to end the dialog fails instead of hanging the run.
+        QTimer::singleShot(0, [&dialog] {
+            if (dialog.InModalLoop() && dialog.ModalResult() == mrNone) {
+                ADD_FAILURE() << "the dialog was left open";
+                dialog.SetModalResult(mrAbort);
+            }
+        });
+    });
+    return dialog.ShowModal();
+}
+
+QWidget* widgetNamed(TFormClientPick& dialog, const char* name)
+{
+    QWidget* window = dialog.Widget()->window();
+    if (window->objectName() == name)
+        return window;
+    return window->findChild<QWidget*>(name);
+}
+
+}  // namespace clientpick::testing
