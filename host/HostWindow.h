@@ -15,9 +15,10 @@ class HostWindow : public QWidget {
 public:
     explicit HostWindow(const ClientPickLibrary& library, QWidget* parent = nullptr);
 
-private:
+    // Opens the customer search dialog and puts the confirmed customer into the field.
     void pickCustomer();
 
+private:
     const ClientPickLibrary& m_library;
     QLineEdit* m_customerId = nullptr;
     QLabel* m_status = nullptr;

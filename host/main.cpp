@@ -4,6 +4,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QTimer>
 
 #include "host/ClientPickLibrary.h"
 #include "host/HostWindow.h"
@@ -11,13 +12,14 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: clientpick-host [--pick] [--library PATH]\n"
+    "Usage: clientpick-host [--pick | --open] [--library PATH]\n"
     "\n"
     "A sample host application: a customer field filled through the ClientPick dialog.\n"
     "\n"
     "  --pick          open the customer search dialog at once, print the confirmed\n"
     "                  customer identifier on standard output and exit:\n"
     "                  0 after a confirmation, 1 after a cancel, 2 on a failure\n"
+    "  --open          show the host window and open the customer search dialog at once\n"
     "  --library PATH  the ClientPick library to load (default: $CLIENTPICK_LIBRARY, then\n"
     "                  ../lib/libClientPick.so beside this program, then the system path)\n"
     "  --help          show this text\n"
@@ -30,10 +32,13 @@ constexpr const char* kUsage =
 int main(int argc, char** argv)
 {
     bool pick = false;
+    bool open = false;
     std::string libraryPath;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--pick") == 0) {
             pick = true;
+        } else if (std::strcmp(argv[i], "--open") == 0) {
+            open = true;
         } else if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc) {
             libraryPath = argv[++i];
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -69,5 +74,7 @@ int main(int argc, char** argv)
 
     clientpick::host::HostWindow window(library);
     window.show();
+    if (open)
+        QTimer::singleShot(0, &window, [&window] { window.pickCustomer(); });
     return app.exec();
 }

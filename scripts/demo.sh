@@ -59,4 +59,4 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
 fi
 
 echo "demo: the class registration is $registration"
-XDG_CONFIG_HOME=$demo/xdg XDG_CONFIG_DIRS=/nonexistent "$bin/clientpick-host" ${HOST_ARGS:-}
+XDG_CONFIG_HOME=$demo/xdg XDG_CONFIG_DIRS=/nonexistent "$bin/clientpick-host" ${HOST_ARGS:---open}
