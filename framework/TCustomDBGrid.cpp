@@ -380,7 +380,7 @@ TCustomDBGrid::TCustomDBGrid()
         }
     });
     ApplyOptions();
-    UpdateFocusPolicy();
+    SetTabStop(true);
     SetBounds(0, 0, 320, 120);
 }
 
