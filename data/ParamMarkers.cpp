@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "data/TextFold_p.h"
+
 namespace clientpick {
 
 namespace {
@@ -10,14 +12,6 @@ bool isNameChar(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$'
         || c >= 0x80;
-}
-
-bool sameName(std::string_view a, std::string_view b)
-{
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-        return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
-    });
 }
 
 } // namespace
@@ -49,7 +43,8 @@ std::vector<std::string> findParamMarkers(std::string_view text)
         if (end == i + 1)
             continue;
         const std::string_view name = text.substr(i + 1, end - i - 1);
-        if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return sameName(n, name); }))
+        if (std::none_of(
+                names.begin(), names.end(), [&](const std::string& n) { return text::sameAsciiName(n, name); }))
             names.emplace_back(name);
         i = end - 1;
     }

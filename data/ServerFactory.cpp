@@ -1,12 +1,47 @@
 #include "data/ServerFactory_p.h"
 
+#include "data/ClassRegistration_p.h"
+#include "data/FieldValue_p.h"
+#include "data/HttpAppServer_p.h"
+#include "data/InprocAppServer_p.h"
 #include "data/protocol/Errors.h"
 
 namespace clientpick::detail {
 
-std::unique_ptr<IAppServer> createRegisteredServer(const std::string&, const std::string&)
+namespace {
+
+double seconds(const ClassRegistration& reg, const char* key, double byDefault)
 {
-    throw EServerError("Class not registered");
+    const std::optional<std::string> text = reg.section.value(key);
+    if (!text || text->empty())
+        return byDefault;
+    const std::optional<double> v = parseFloat(*text);
+    if (!v || *v <= 0 || *v > 86400)
+        throw EServerError("Invalid " + std::string(key) + " '" + *text + "' for " + reg.section.name + " in "
+            + reg.file + ": give a number of seconds");
+    return *v;
+}
+
+} // namespace
+
+std::unique_ptr<IAppServer> createRegisteredServer(const std::string& guid, const std::string& progId)
+{
+    const std::optional<ClassRegistration> reg = findClassRegistration(guid, progId);
+    if (!reg)
+        throw EServerError("Class not registered");
+    if (const std::optional<std::string> module = reg->section.value("InprocServer"); module && !module->empty())
+        return std::make_unique<InprocAppServer>(*module, reg->section.keys);
+    if (const std::optional<std::string> address = reg->section.value("RemoteServer"); address && !address->empty()) {
+        RemoteServerSettings settings;
+        settings.address = *address;
+        if (const std::optional<std::string> token = reg->section.value("TokenFile"); token && !token->empty())
+            settings.tokenFile = *token;
+        settings.timeoutSeconds = seconds(*reg, "Timeout", settings.timeoutSeconds);
+        settings.connectTimeoutSeconds = seconds(*reg, "ConnectTimeout", settings.connectTimeoutSeconds);
+        return std::make_unique<HttpAppServer>(settings);
+    }
+    throw EServerError("The registration of " + reg->section.name + " in " + reg->file
+        + " names neither an InprocServer nor a RemoteServer");
 }
 
 } // namespace clientpick::detail

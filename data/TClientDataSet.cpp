@@ -1,6 +1,7 @@
 #include "data/TClientDataSet.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 
 #include "data/FieldValue_p.h"
@@ -21,14 +22,6 @@ using packet::FieldKind;
 
 namespace {
 
-bool sameName(std::string_view a, std::string_view b)
-{
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-        return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
-    });
-}
-
 [[noreturn]] void listIndexError(int index)
 {
     throw EListError("List index out of bounds (" + std::to_string(index) + ")");
@@ -48,6 +41,7 @@ bool sameCell(const CellValue& a, const CellValue& b)
 struct TextMatch {
     std::string_view key;
     std::u32string folded;
+    std::array<bool, 256> leadBytes {}; // first bytes a match can start with, when folding
     bool caseInsensitive;
     bool partial;
 
@@ -56,14 +50,20 @@ struct TextMatch {
         , caseInsensitive(options & loCaseInsensitive)
         , partial(options & loPartialKey)
     {
-        if (caseInsensitive)
+        if (caseInsensitive) {
             folded = text::foldedCodePoints(k);
+            if (!folded.empty())
+                leadBytes = text::leadBytesFoldingTo(folded.front());
+        }
     }
     bool operator()(std::string_view value) const
     {
-        if (caseInsensitive)
-            return text::foldedMatch(value, folded, partial);
-        return partial ? value.substr(0, key.size()) == key : value == key;
+        if (!caseInsensitive)
+            return partial ? value.substr(0, key.size()) == key : value == key;
+        if (folded.empty())
+            return partial || value.empty();
+        return !value.empty() && leadBytes[static_cast<unsigned char>(value.front())]
+            && text::foldedMatch(value, folded, partial);
     }
 };
 
@@ -181,7 +181,7 @@ void TClientDataSet::openOn(std::string_view bytes, bool fromProvider)
         for (std::size_t i = 0; i < m_declaredCount; ++i) {
             const TField& field = *m_fields[i];
             const auto col = std::find_if(columns.begin(), columns.end(),
-                [&](const packet::FieldDesc& d) { return sameName(d.name, field.m_fieldName); });
+                [&](const packet::FieldDesc& d) { return text::sameAsciiName(d.name, field.m_fieldName); });
             if (col == columns.end())
                 databaseError("Field '" + field.m_fieldName + "' not found");
             if (!detail::fieldAcceptsColumn(field.m_kind, col->kind))
@@ -301,7 +301,7 @@ TField* TClientDataSet::Fields(int i) const
 TField* TClientDataSet::FindField(const std::string& fieldName) const
 {
     for (const auto& field : m_fields)
-        if (sameName(field->m_fieldName, fieldName))
+        if (text::sameAsciiName(field->m_fieldName, fieldName))
             return field.get();
     return nullptr;
 }

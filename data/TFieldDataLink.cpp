@@ -36,9 +36,8 @@ void TFieldDataLink::updateField(bool alwaysRun)
         TClientDataSet* dataSet = DataSet();
         field = dataSet->FindField(m_fieldName);
         if (!field) {
+            // The control keeps what it shows: the name stays without a field until it resolves.
             m_field = nullptr;
-            if (held || alwaysRun)
-                dataChange();
             const std::string& owner = m_controlName.empty() ? dataSet->Name() : m_controlName;
             throw EDatabaseError(owner + ": Field '" + m_fieldName + "' not found");
         }

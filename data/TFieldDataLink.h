@@ -23,7 +23,8 @@ public:
     const std::string& FieldName() const { return m_fieldName; }
     // Stores the name and resolves it at once when the dataset is open; the same name does nothing.
     // A name the open dataset does not have raises "<ControlName>: Field '%s' not found" (the
-    // dataset's name in front when no control name is set); the link keeps the name with no field.
+    // dataset's name in front when no control name is set); the link keeps the name with no field,
+    // and OnDataChange does not run, so the control keeps its text.
     void SetFieldName(const std::string& fieldName);
     // The resolved field, or nullptr.
     TField* Field() const { return m_field; }

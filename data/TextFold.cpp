@@ -290,4 +290,40 @@ bool foldedMatch(std::string_view text, std::u32string_view foldedKey, bool pref
     return prefix || i == n;
 }
 
+std::array<bool, 256> leadBytesFoldingTo(char32_t folded)
+{
+    std::array<bool, 256> lead {};
+    auto add = [&](char32_t c) {
+        if (c >= 0xDC80 && c <= 0xDCFF)
+            lead[c - 0xDC00] = true; // an escaped byte stands for itself
+        else if (c < 0x80)
+            lead[c] = true;
+        else if (c < 0x800)
+            lead[0xC0 | (c >> 6)] = true;
+        else if (c < 0x10000)
+            lead[0xE0 | (c >> 12)] = true;
+        else
+            lead[0xF0 | (c >> 18)] = true;
+    };
+    add(folded);
+    for (char32_t c = 'A'; c <= 'Z'; ++c)
+        if (foldCase(c) == folded)
+            add(c);
+    for (const FoldRange& r : kFolds)
+        for (char32_t c = r.first; c <= r.last; c += r.stride)
+            if (foldCase(c) == folded)
+                add(c);
+    return lead;
+}
+
+bool sameAsciiName(std::string_view a, std::string_view b)
+{
+    auto lower = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x80 ? static_cast<unsigned char>(kAsciiFold[u]) : u;
+    };
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 } // namespace clientpick::text

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -29,5 +30,13 @@ std::string foldUtf8(std::string_view utf8);
 
 // True when text, folded, equals foldedKey or, with prefix, begins with it.
 bool foldedMatch(std::string_view text, std::u32string_view foldedKey, bool prefix);
+
+// The first bytes that a UTF-8 text can start with when its first character folds to folded: a
+// search rejects most rows on that one byte.
+std::array<bool, 256> leadBytesFoldingTo(char32_t folded);
+
+// True when two names are equal without regard to ASCII case (field, parameter, section and key
+// names; other bytes compare exactly).
+bool sameAsciiName(std::string_view a, std::string_view b);
 
 } // namespace clientpick::text

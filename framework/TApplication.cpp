@@ -47,6 +47,8 @@ QApplication& TApplication::EnsureQtApplication()
 
 std::string TApplication::ExeName() const
 {
+    if (!m_exeNameOverride.empty())
+        return m_exeNameOverride;
     std::string path(4096, '\0');
     const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
     if (length <= 0)

@@ -35,6 +35,9 @@ public:
 
     // The full path of the running executable, from /proc/self/exe.
     std::string ExeName() const;
+    // Makes ExeName report another path, so that tests can run dialogs whose settings files live in a
+    // folder of their own; the empty path restores /proc/self/exe.
+    void SetExeName(std::string path) { m_exeNameOverride = std::move(path); }
     // The application's title: the executable's file name without its extension.
     std::string Title() const;
 
@@ -79,6 +82,7 @@ private:
     void FormCreated(TForm& form);
     void FormDestroyed(TForm& form);
 
+    std::string m_exeNameOverride;
     TExceptionDisplay m_display;
     TBeeper m_beeper;
     std::vector<TForm*> m_forms;

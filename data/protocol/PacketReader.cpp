@@ -82,6 +82,8 @@ PacketReader::PacketReader(std::string_view bytes)
     for (std::uint32_t i = 0; i < fieldCount; ++i)
         readFieldDesc(i);
 
+    for (const FieldDesc& f : m_header.fields)
+        m_kinds.push_back(f.kind);
     m_header.rowCount = readArrayHeader("the row list");
     const std::size_t cells = m_header.fields.size();
     const std::size_t minRowBytes = rowHeaderBytes(cells) + cells;
@@ -139,7 +141,7 @@ bool PacketReader::nextRow()
     return true;
 }
 
-Cell PacketReader::readCell(std::size_t column)
+Cell PacketReader::readCellSlow(std::size_t column)
 {
     if (!m_inRow || column != m_nextColumn)
         throw std::logic_error("PacketReader: cells must be read in field order");
@@ -152,6 +154,7 @@ Cell PacketReader::readCell(std::size_t column)
         return cell;
     }
     const FieldKind kind = m_header.fields[column].kind;
+
     switch (kind) {
     case FieldKind::String:
     case FieldKind::FixedChar:

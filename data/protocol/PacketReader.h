@@ -1,7 +1,9 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,12 +50,64 @@ public:
     bool nextRow();
 
     // Reads the next cell of the current row; column must be the next column in order.
-    Cell readCell(std::size_t column);
+    Cell readCell(std::size_t column)
+    {
+        // The common encodings inline (nil, short text, double, small integer); the rest, and every
+        // error, in readCellSlow.
+        if (m_inRow && column == m_nextColumn && m_pos < m_end) {
+            const unsigned char b = *m_pos;
+            const std::size_t avail = static_cast<std::size_t>(m_end - m_pos);
+            const FieldKind kind = m_kinds[column];
+            Cell cell;
+            if (b == 0xc0) {
+                ++m_pos;
+                ++m_nextColumn;
+                return cell;
+            }
+            if (kind == FieldKind::String || kind == FieldKind::FixedChar || kind == FieldKind::Memo) {
+                std::size_t n = 0;
+                std::size_t headerBytes = 0;
+                if (b >= 0xa0 && b <= 0xbf) {
+                    n = b & 0x1f;
+                    headerBytes = 1;
+                } else if (b == 0xd9 && avail >= 2) {
+                    n = m_pos[1];
+                    headerBytes = 2;
+                }
+                if (headerBytes && avail - headerBytes >= n) {
+                    cell.type = Cell::Type::Bytes;
+                    cell.bytes = std::string_view(reinterpret_cast<const char*>(m_pos + headerBytes), n);
+                    m_pos += headerBytes + n;
+                    ++m_nextColumn;
+                    return cell;
+                }
+            } else if (kind == FieldKind::Float && b == 0xcb && avail >= 9) {
+                std::uint64_t bits;
+                std::memcpy(&bits, m_pos + 1, sizeof bits);
+                if constexpr (std::endian::native == std::endian::little)
+                    bits = __builtin_bswap64(bits);
+                std::memcpy(&cell.d, &bits, sizeof cell.d);
+                cell.type = Cell::Type::Double;
+                m_pos += 9;
+                ++m_nextColumn;
+                return cell;
+            } else if (b <= 0x7f && kind != FieldKind::Blob && kind != FieldKind::Boolean) {
+                cell.type = kind == FieldKind::Float ? Cell::Type::Double : Cell::Type::Int;
+                cell.i = b;
+                cell.d = b;
+                ++m_pos;
+                ++m_nextColumn;
+                return cell;
+            }
+        }
+        return readCellSlow(column);
+    }
 
     // Rows started so far.
     std::uint32_t rowsRead() const { return m_rowsRead; }
 
 private:
+    Cell readCellSlow(std::size_t column);
     [[noreturn]] void fail(const std::string& what) const;
     [[noreturn]] void failCell(std::size_t column, const std::string& what) const;
     void need(std::size_t n) const;
@@ -70,6 +124,7 @@ private:
     const unsigned char* m_pos;
     const unsigned char* m_end;
     PacketHeader m_header;
+    std::vector<FieldKind> m_kinds; // the fields' kinds, close together for the cell loop
     std::uint32_t m_rowsRead = 0;
     std::size_t m_nextColumn = 0;
     bool m_inRow = false;

@@ -37,6 +37,27 @@ TEST(CaseFold, decodesEveryByteSequenceWithoutReadingPastTheEnd)
     EXPECT_EQ(d.cp, 0xDC00u + 0xe5);
 }
 
+TEST(CaseFold, everyCharacterStartsWithALeadByteOfItsFoldedForm)
+{
+    for (char32_t c = 1; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        std::string utf8;
+        if (c < 0x80) {
+            utf8 = std::string(1, static_cast<char>(c));
+        } else if (c < 0x800) {
+            utf8 = { static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)) };
+        } else {
+            utf8 = { static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                static_cast<char>(0x80 | (c & 0x3F)) };
+        }
+
+        const auto lead = text::leadBytesFoldingTo(text::foldCase(c));
+
+        ASSERT_TRUE(lead[static_cast<unsigned char>(utf8[0])]) << std::hex << static_cast<unsigned>(c);
+    }
+}
+
 TEST(CaseFold, aPrefixMustEndOnACharacterBoundary)
 {
     const std::u32string key = text::foldedCodePoints("台");

@@ -1,0 +1,89 @@
+// The dataset layer's figures: decoding a customer packet into an open dataset, a case-insensitive
+// partial-key Locate that matches only the last row, and the memory the rows hold.
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+#include "CustomerRows.h"
+#include "data/CustomerRecord.h"
+#include "data/TClientDataSet.h"
+
+namespace {
+
+using clientpick::DeclareCustomerRecord;
+using clientpick::TClientDataSet;
+
+const std::string& packetOf(std::size_t rows)
+{
+    static std::map<std::size_t, std::string> packets;
+    auto it = packets.find(rows);
+    if (it == packets.end())
+        it = packets.emplace(rows, clientpick::bench::customerRecordPacket(rows)).first;
+    return it->second;
+}
+
+std::unique_ptr<TClientDataSet> customerList()
+{
+    auto dataSet = std::make_unique<TClientDataSet>("ClientDataSet1");
+    DeclareCustomerRecord(*dataSet);
+    return dataSet;
+}
+
+void BM_DecodeCustomerPacket(benchmark::State& state)
+{
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    const std::string& packet = packetOf(rows);
+    auto dataSet = customerList();
+    for (auto _ : state) {
+        dataSet->SetData(packet);
+        benchmark::DoNotOptimize(dataSet->RecordCount());
+        state.PauseTiming();
+        dataSet->Close();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * packet.size()));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
+    state.counters["packet_MB"] = static_cast<double>(packet.size()) / 1e6;
+}
+BENCHMARK(BM_DecodeCustomerPacket)->Arg(100'000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_LocateLastRowCaseInsensitivePartialKey(benchmark::State& state)
+{
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    auto dataSet = customerList();
+    dataSet->SetData(packetOf(rows));
+    for (auto _ : state) {
+        const bool found = dataSet->Locate(
+            "CUST_NAME", clientpick::bench::kLastNameKey, clientpick::loCaseInsensitive | clientpick::loPartialKey);
+        if (!found || dataSet->RecNo() != static_cast<int>(rows))
+            state.SkipWithError("the last row was not found");
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
+}
+BENCHMARK(BM_LocateLastRowCaseInsensitivePartialKey)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+
+void BM_MemoryPerRow(benchmark::State& state)
+{
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    const std::string& packet = packetOf(rows);
+    auto dataSet = customerList();
+    for (auto _ : state) {
+        dataSet->SetData(packet);
+        benchmark::DoNotOptimize(dataSet->RecordCount());
+    }
+    const auto held = static_cast<double>(dataSet->BytesHeld());
+    state.counters["held_bytes_per_row"] = held / static_cast<double>(rows);
+    state.counters["packet_bytes_per_row"] = static_cast<double>(packet.size()) / static_cast<double>(rows);
+    state.counters["held_per_packet_byte"] = held / static_cast<double>(packet.size());
+}
+BENCHMARK(BM_MemoryPerRow)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

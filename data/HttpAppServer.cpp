@@ -1,0 +1,253 @@
+#include "data/HttpAppServer_p.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+#include <httplib.h>
+
+#include "data/FieldValue_p.h"
+#include "data/TextCodec_p.h"
+#include "data/protocol/Errors.h"
+#include "data/protocol/GetRecordsRequest.h"
+
+namespace clientpick::detail {
+
+namespace {
+
+// The largest answer accepted; the server has a byte ceiling of its own well below this.
+constexpr std::size_t kMaxAnswerBytes = std::size_t(1) << 30;
+
+struct Address {
+    std::string schemeHostPort;
+    std::string host;
+    std::string port;
+    std::string prefix;
+};
+
+Address parseAddress(const std::string& address)
+{
+    auto invalid = [&]() -> Address {
+        throw EServerError("Invalid RemoteServer address '" + address
+            + "' in the class registration: it must start with http:// or https://");
+    };
+    const std::size_t schemeEnd = address.find("://");
+    if (schemeEnd == std::string::npos)
+        invalid();
+    std::string scheme = address.substr(0, schemeEnd);
+    for (char& c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "http" && scheme != "https")
+        invalid();
+    const std::string rest = address.substr(schemeEnd + 3);
+    const std::size_t slash = rest.find('/');
+    const std::string hostPort = rest.substr(0, slash);
+    std::string prefix = slash == std::string::npos ? std::string() : rest.substr(slash);
+    while (!prefix.empty() && prefix.back() == '/')
+        prefix.pop_back();
+    if (hostPort.empty() || hostPort.find_first_of("@?# ") != std::string::npos
+        || prefix.find_first_of("?# ") != std::string::npos)
+        invalid();
+    // host, [v6 host] or either with :port
+    std::string host = hostPort;
+    std::string port = scheme == "https" ? "443" : "80";
+    const std::size_t bracket = hostPort.rfind(']');
+    const std::size_t colon = hostPort.rfind(':');
+    if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
+        host = hostPort.substr(0, colon);
+        port = hostPort.substr(colon + 1);
+    }
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    return { scheme + "://" + hostPort, host, port, prefix };
+}
+
+// Why connecting fails, found by trying once more with a plain blocking connect: the HTTP client
+// reports only that it failed, not the system's reason.
+std::string connectFailure(const std::string& host, const std::string& port, double timeoutSeconds)
+{
+    addrinfo hints {};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (const int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0)
+        return gai_strerror(rc);
+    int error = 0;
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        const int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            error = errno;
+            continue;
+        }
+        const double whole = std::floor(timeoutSeconds);
+        timeval tv { static_cast<time_t>(whole), static_cast<suseconds_t>((timeoutSeconds - whole) * 1e6) };
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        const bool connected = connect(fd, a->ai_addr, a->ai_addrlen) == 0;
+        error = connected ? 0 : errno;
+        close(fd);
+        if (connected)
+            break;
+    }
+    freeaddrinfo(found);
+    return error ? std::strerror(error) : "the connection failed";
+}
+
+std::string readToken(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw EServerError("Cannot read the token file " + file + ": " + std::strerror(errno));
+    std::string token((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!token.empty() && (token.back() == '\n' || token.back() == '\r'))
+        token.pop_back();
+    if (token.empty())
+        throw EServerError("The token file " + file + " is empty");
+    for (unsigned char c : token)
+        if (c < 0x20 || c == 0x7f)
+            throw EServerError("The token file " + file + " holds more than one line");
+    return token;
+}
+
+// The path segment for a provider name, every byte outside the unreserved set escaped.
+std::string pathSegment(const std::string& name)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : name) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+void setTimeout(double seconds, const std::function<void(time_t, time_t)>& set)
+{
+    const double whole = std::floor(seconds);
+    set(static_cast<time_t>(whole), static_cast<time_t>((seconds - whole) * 1e6));
+}
+
+std::string reason(httplib::Error error, const std::string& host, const std::string& port, double connectTimeoutSeconds,
+    double timeoutSeconds)
+{
+    switch (error) {
+    case httplib::Error::Connection:
+        return connectFailure(host, port, connectTimeoutSeconds);
+    case httplib::Error::ConnectionTimeout:
+        return "the connection timed out";
+    case httplib::Error::Read:
+        return "no answer within " + formatFloat(timeoutSeconds) + " seconds, or the connection was lost";
+    case httplib::Error::Write:
+        return "the request could not be sent";
+    case httplib::Error::SSLConnection:
+        return "the TLS handshake failed";
+    case httplib::Error::SSLLoadingCerts:
+        return "the system's certificates could not be loaded";
+    case httplib::Error::SSLServerVerification:
+        return "the server's certificate could not be verified";
+    case httplib::Error::Canceled:
+        return "the answer exceeds " + std::to_string(kMaxAnswerBytes >> 20) + " MiB";
+    default:
+        return "error " + httplib::to_string(error);
+    }
+}
+
+} // namespace
+
+struct HttpAppServer::Answer {
+    int status = 0;
+    std::string body;
+    std::string recsOut;
+};
+
+HttpAppServer::HttpAppServer(const RemoteServerSettings& settings)
+    : m_address(settings.address)
+    , m_timeoutSeconds(settings.timeoutSeconds)
+    , m_connectTimeoutSeconds(settings.connectTimeoutSeconds)
+{
+    const Address address = parseAddress(settings.address);
+    m_prefix = address.prefix;
+    m_host = address.host;
+    m_port = address.port;
+    if (settings.tokenFile)
+        m_token = readToken(*settings.tokenFile);
+    m_client = std::make_unique<httplib::Client>(address.schemeHostPort);
+    if (!m_client->is_valid())
+        throw EServerError("Invalid RemoteServer address '" + settings.address + "' in the class registration");
+    setTimeout(settings.connectTimeoutSeconds, [&](time_t s, time_t us) { m_client->set_connection_timeout(s, us); });
+    setTimeout(settings.timeoutSeconds, [&](time_t s, time_t us) {
+        m_client->set_read_timeout(s, us);
+        m_client->set_write_timeout(s, us);
+    });
+    m_client->set_follow_location(false);
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+    m_client->enable_server_certificate_verification(true);
+#endif
+
+    const Answer health = send("GET", m_prefix + "/healthz", {});
+    if (health.status == 401 || health.status == 403)
+        throw EServerError(health.body.empty() ? "The application server refused the token" : health.body);
+}
+
+HttpAppServer::~HttpAppServer() = default;
+
+HttpAppServer::Answer HttpAppServer::send(const std::string& method, const std::string& path, const std::string& body)
+{
+    httplib::Request request;
+    request.method = method;
+    request.path = path;
+    request.headers.emplace("Accept", "application/x-msgpack");
+    if (!m_token.empty())
+        request.headers.emplace("Authorization", "Bearer " + m_token);
+    if (method == "POST") {
+        request.headers.emplace("Content-Type", "application/x-msgpack");
+        request.body = body;
+    }
+    Answer answer;
+    request.content_receiver = [&](const char* data, std::size_t size, std::uint64_t, std::uint64_t) {
+        if (answer.body.size() + size > kMaxAnswerBytes)
+            return false;
+        answer.body.append(data, size);
+        return true;
+    };
+    const httplib::Result result = m_client->send(request);
+    if (!result)
+        throw EServerError("Cannot reach the application server at " + m_address + ": "
+            + reason(result.error(), m_host, m_port, m_connectTimeoutSeconds, m_timeoutSeconds));
+    answer.status = result->status;
+    answer.recsOut = result->get_header_value("X-Recs-Out");
+    if (answer.status < 200 || answer.status >= 300)
+        answer.body = TextCodec::forHostLocale().toHost(answer.body); // the server's message, in UTF-8
+    return answer;
+}
+
+std::string HttpAppServer::AS_GetRecords(const std::string& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
+    std::int32_t Options, const std::string& CommandText, const std::vector<std::string>& Params,
+    std::string& OwnerData)
+{
+    packet::GetRecordsRequest request;
+    request.count = Count;
+    request.options = Options;
+    request.commandText = CommandText;
+    request.params = Params;
+    request.ownerData = OwnerData;
+    Answer answer = send(
+        "POST", m_prefix + "/v1/providers/" + pathSegment(ProviderName) + "/records", packet::encodeRequest(request));
+    if (answer.status < 200 || answer.status >= 300)
+        throw EServerError(answer.body.empty() ? "The application server answered HTTP " + std::to_string(answer.status)
+                                               : answer.body);
+    const std::optional<std::int64_t> recs = parseInteger(answer.recsOut);
+    RecsOut = recs && *recs >= -1 && *recs <= INT32_MAX ? static_cast<std::int32_t>(*recs) : -1;
+    return answer.status == 204 ? std::string() : std::move(answer.body);
+}
+
+} // namespace clientpick::detail

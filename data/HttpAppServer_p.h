@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "data/protocol/IAppServer.h"
+
+namespace httplib {
+class Client;
+}
+
+namespace clientpick::detail {
+
+// Where and how to reach a remote application server, from the class registration.
+struct RemoteServerSettings {
+    std::string address; // RemoteServer: http://host[:port][/prefix] or https://...
+    std::optional<std::string> tokenFile; // TokenFile: a file holding the bearer token
+    double timeoutSeconds = 30; // Timeout: how long to wait for an answer
+    double connectTimeoutSeconds = 10; // ConnectTimeout: how long to wait for the connection
+};
+
+// The remote server: clientpick-server over HTTP (docs/protocol.md). Every call is one POST that
+// blocks until the answer, bounded by the timeouts. The token is read once, sent only in the
+// Authorization header and never written anywhere else.
+class HttpAppServer : public IAppServer {
+public:
+    // Reads the token and checks that the server answers (GET /healthz). Throws EServerError for an
+    // address that is not http:// or https://, an unreadable token file, or a server that cannot
+    // be reached ("Cannot reach the application server at <address>: <why>").
+    explicit HttpAppServer(const RemoteServerSettings& settings);
+    ~HttpAppServer() override;
+
+    // POST /v1/providers/{name}/records. A status other than 2xx raises EServerError with the
+    // server's text unchanged.
+    std::string AS_GetRecords(const std::string& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
+        std::int32_t Options, const std::string& CommandText, const std::vector<std::string>& Params,
+        std::string& OwnerData) override;
+
+private:
+    struct Answer;
+    Answer send(const std::string& method, const std::string& path, const std::string& body);
+
+    std::string m_address;
+    std::string m_prefix;
+    std::string m_host;
+    std::string m_port;
+    std::string m_token;
+    double m_timeoutSeconds;
+    double m_connectTimeoutSeconds;
+    std::unique_ptr<httplib::Client> m_client;
+};
+
+} // namespace clientpick::detail

@@ -1,0 +1,422 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <httplib.h>
+
+#include "DataTestSupport.h"
+#include "TempFolder.h"
+#include "data/CustomerRecord.h"
+#include "data/TClientDataSet.h"
+#include "data/TDCOMConnection.h"
+#include "data/protocol/Errors.h"
+#include "data/protocol/GetRecordsRequest.h"
+
+namespace clientpick::testing {
+namespace {
+
+constexpr const char* kGuid = "{8D4C1F2A-5B3E-4E7D-9A61-0C2F7B9E4D35}";
+constexpr const char* kProgId = "ClientPick.CustomerServer";
+
+// A loopback port that nothing listens on: bound once to find it free, then closed.
+int closedPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
+        || getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        throw std::runtime_error("no free port");
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// A class registration in a folder of its own, found through XDG_CONFIG_HOME.
+class RegisteredTest : public ::testing::Test {
+protected:
+    void registerClass(const std::string& keys)
+    {
+        temp.write(
+            "config/clientpick/classes.ini", std::string("[") + kGuid + "]\nProgID=" + kProgId + "\n" + keys + "\n");
+    }
+
+    TempFolder temp;
+    ScopedEnv home { "XDG_CONFIG_HOME", (temp.path() / "config").string() };
+    ScopedEnv dirs { "XDG_CONFIG_DIRS", (temp.path() / "none").string() };
+    TDCOMConnection connection { "DCOMConnection1" };
+};
+
+TEST_F(RegisteredTest, bothServerSettingsEmptyCannotConnect)
+{
+    EXPECT_EQ(messageOf<EDatabaseError>([&] { connection.Open(); }),
+        "Cannot connect, DCOMConnection1 must contain a valid ServerName or ServerGUID");
+    EXPECT_FALSE(connection.Connected());
+}
+
+TEST_F(RegisteredTest, aClassWithoutRegistrationIsNotRegistered)
+{
+    connection.SetServerGUID(kGuid);
+
+    EXPECT_EQ(messageOf<EServerError>([&] { connection.Open(); }), "Class not registered");
+}
+
+TEST_F(RegisteredTest, aRegistrationWithoutAServerSaysSo)
+{
+    registerClass("Database=/x.fdb");
+    connection.SetServerGUID(kGuid);
+
+    EXPECT_NE(
+        messageOf<EServerError>([&] { connection.Open(); }).find("names neither an InprocServer nor a RemoteServer"),
+        std::string::npos);
+}
+
+TEST_F(RegisteredTest, aTimeoutThatIsNoNumberIsRefused)
+{
+    registerClass("RemoteServer=http://127.0.0.1:1\nTimeout=soon");
+    connection.SetServerGUID(kGuid);
+
+    EXPECT_NE(messageOf<EServerError>([&] { connection.Open(); }).find("Invalid Timeout 'soon'"), std::string::npos);
+}
+
+TEST(DCOMConnection, aServerObjectGivenDirectlyConnectsTheConnection)
+{
+    TDCOMConnection connection("DCOMConnection1");
+    auto server = std::make_unique<RecordingServer>();
+    RecordingServer* raw = server.get();
+
+    connection.SetAppServer(std::move(server));
+
+    EXPECT_TRUE(connection.Connected());
+    EXPECT_EQ(&connection.AppServer(), raw);
+    connection.Close();
+    EXPECT_FALSE(connection.Connected());
+}
+
+TEST(DCOMConnection, destroyingTheConnectionLeavesItsDataSetsWithNone)
+{
+    TClientDataSet dataSet("ClientDataSet1");
+    {
+        TDCOMConnection connection("DCOMConnection1");
+        dataSet.SetRemoteServer(&connection);
+    }
+
+    EXPECT_EQ(dataSet.RemoteServer(), nullptr);
+}
+
+// The in-process server: the tests' provider module, loaded through the registration.
+class InprocServerTest : public RegisteredTest {
+protected:
+    InprocServerTest()
+    {
+        connection.SetServerGUID(kGuid);
+        dataSet.SetRemoteServer(&connection);
+        dataSet.SetProviderName("Echo");
+    }
+
+    TClientDataSet dataSet { "ClientDataSet1" };
+};
+
+TEST_F(InprocServerTest, opensThroughTheModuleWithEveryKeyOfTheRegistration)
+{
+    registerClass(std::string("InprocServer=") + CLIENTPICK_TEST_PROVIDER + "\nDatabase=/var/db/demo.fdb");
+    dataSet.SetCommandText("SELECT * FROM CUSTOMER WHERE CUST_NAME = :name AND X = '台北:no'");
+
+    dataSet.Open();
+
+    EXPECT_TRUE(connection.Connected());
+    EXPECT_EQ(dataSet.FieldByName("PROVIDER")->AsString(), "Echo");
+    EXPECT_EQ(
+        dataSet.FieldByName("COMMAND")->AsString(), "SELECT * FROM CUSTOMER WHERE CUST_NAME = :name AND X = '台北:no'");
+    EXPECT_EQ(dataSet.FieldByName("PARAMS")->AsString(), "name");
+    EXPECT_EQ(dataSet.FieldByName("SETTINGS")->AsString(),
+        std::string("ProgID=") + kProgId + ";InprocServer=" + CLIENTPICK_TEST_PROVIDER + ";Database=/var/db/demo.fdb;");
+}
+
+TEST_F(InprocServerTest, closingMakesTheResetCallToTheModule)
+{
+    registerClass(std::string("InprocServer=") + CLIENTPICK_TEST_PROVIDER + "\nDatabase=x");
+    dataSet.Open();
+
+    dataSet.Close();
+    dataSet.Open();
+
+    EXPECT_EQ(dataSet.FieldByName("RESETS")->AsString(), "1");
+}
+
+TEST_F(InprocServerTest, aRefusedStatementComesBackWithTheModulesMessage)
+{
+    registerClass(std::string("InprocServer=") + CLIENTPICK_TEST_PROVIDER + "\nDatabase=x");
+    dataSet.SetProviderName("Refuse");
+    dataSet.SetCommandText("DELETE FROM CUSTOMER");
+
+    EXPECT_EQ(messageOf<EServerError>([&] { dataSet.Open(); }), "Refused: DELETE FROM CUSTOMER");
+    EXPECT_FALSE(dataSet.Active());
+}
+
+TEST_F(InprocServerTest, aModuleThatCannotCreateItsServerFailsToConnectWithItsMessage)
+{
+    registerClass(std::string("InprocServer=") + CLIENTPICK_TEST_PROVIDER);
+
+    EXPECT_EQ(messageOf<EServerError>([&] { connection.Open(); }), "Database is not set");
+    EXPECT_FALSE(connection.Connected());
+}
+
+TEST_F(InprocServerTest, aMissingModuleOrAnotherInterfaceVersionIsRefused)
+{
+    registerClass("InprocServer=/nonexistent/libnothing.so\nDatabase=x");
+    const std::string missing = messageOf<EServerError>([&] { connection.Open(); });
+    EXPECT_EQ(missing.rfind("Cannot load the provider module /nonexistent/libnothing.so: ", 0), 0u) << missing;
+
+    registerClass(std::string("InprocServer=") + CLIENTPICK_TEST_PROVIDER_OLD_ABI + "\nDatabase=x");
+    EXPECT_EQ(messageOf<EServerError>([&] { connection.Open(); }),
+        std::string("The provider module ") + CLIENTPICK_TEST_PROVIDER_OLD_ABI
+            + " speaks interface version 99; this library needs version 1");
+}
+
+TEST_F(InprocServerTest, theProgramIdentifierFindsTheClassWhenTheGuidIsEmpty)
+{
+    registerClass(std::string("InprocServer=") + CLIENTPICK_TEST_PROVIDER + "\nDatabase=x");
+    connection.SetServerGUID("");
+    connection.SetServerName(kProgId);
+
+    dataSet.Open();
+
+    EXPECT_TRUE(dataSet.Active());
+}
+
+TEST_F(InprocServerTest, theWrapperSeesEveryCallToTheServerItWraps)
+{
+    registerClass(std::string("InprocServer=") + CLIENTPICK_TEST_PROVIDER + "\nDatabase=x");
+    class Recorder : public IAppServer {
+    public:
+        Recorder(std::unique_ptr<IAppServer> inner, std::vector<std::string>& log)
+            : m_inner(std::move(inner))
+            , m_log(log)
+        {
+        }
+        std::string AS_GetRecords(const std::string& provider, std::int32_t count, std::int32_t& recsOut,
+            std::int32_t options, const std::string& text, const std::vector<std::string>& params,
+            std::string& ownerData) override
+        {
+            m_log.push_back(provider + " " + std::to_string(options) + " " + text);
+            return m_inner->AS_GetRecords(provider, count, recsOut, options, text, params, ownerData);
+        }
+
+    private:
+        std::unique_ptr<IAppServer> m_inner;
+        std::vector<std::string>& m_log;
+    };
+    std::vector<std::string> log;
+    connection.SetServerWrapper(
+        [&](std::unique_ptr<IAppServer> inner) { return std::make_unique<Recorder>(std::move(inner), log); });
+    dataSet.SetCommandText("SELECT 1");
+
+    dataSet.Open();
+    dataSet.Close();
+
+    EXPECT_EQ(log, (std::vector<std::string> { "Echo 1 SELECT 1", "Echo 2 " }));
+}
+
+// A small clientpick-server stand-in on a free loopback port, answering as docs/protocol.md says.
+class HttpServerTest : public RegisteredTest {
+protected:
+    void SetUp() override
+    {
+        server.Get(
+            "/healthz", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+        server.Post(R"(/v1/providers/([^/]+)/records)",
+            [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
+        port = server.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port, 0);
+        thread = std::thread([this] { server.listen_after_bind(); });
+        // stop() before the accept loop runs would be lost, so wait for it.
+        while (!server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        connection.SetServerGUID(kGuid);
+        customers.SetRemoteServer(&connection);
+        customers.SetProviderName("DataSetProvider1");
+        DeclareCustomerRecord(customers);
+    }
+
+    void TearDown() override
+    {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        wake.notify_all();
+        server.stop();
+        thread.join();
+    }
+
+    void answer(const httplib::Request& req, httplib::Response& res)
+    {
+        if (!token.empty() && req.get_header_value("Authorization") != "Bearer " + token) {
+            res.status = 401;
+            res.set_content("Missing or wrong token", "text/plain; charset=utf-8");
+            return;
+        }
+        packet::GetRecordsRequest request;
+        try {
+            request = packet::decodeRequest(req.body);
+        } catch (const EPacketError& e) {
+            res.status = 400;
+            res.set_content(e.what(), "text/plain; charset=utf-8");
+            return;
+        }
+        const std::string provider = req.matches[1];
+        {
+            std::lock_guard lock(mutex);
+            seen.push_back(provider + " " + std::to_string(request.count) + " " + std::to_string(request.options) + " "
+                + request.commandText);
+        }
+        if (provider == "Slow") {
+            std::unique_lock lock(mutex);
+            wake.wait_for(lock, std::chrono::seconds(10), [this] { return released; });
+        } else if (provider != "DataSetProvider1") {
+            res.status = 404;
+            res.set_content("Unknown provider '" + provider + "'", "text/plain; charset=utf-8");
+            return;
+        }
+        if (request.options & packet::kOptionReset) {
+            res.status = 204;
+            return;
+        }
+        if (request.commandText.find("bogus") != std::string::npos) {
+            res.status = 422;
+            res.set_content("Dynamic SQL Error\nSQL error code = -104\nToken unknown - line 1, column 8\nbogus",
+                "text/plain; charset=utf-8");
+            return;
+        }
+        res.set_header("X-Recs-Out", "2");
+        res.set_content(customerPacket({ "C1", "C2" }), "application/x-msgpack");
+    }
+
+    std::string address() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    std::string token;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool released = false;
+    std::vector<std::string> seen;
+    TClientDataSet customers { "ClientDataSet1" };
+};
+
+TEST_F(HttpServerTest, opensTheCustomerListOverHttpAndResetsOnClose)
+{
+    registerClass("RemoteServer=" + address());
+    customers.SetCommandText("SELECT First 10 Skip 0 * FROM CUSTOMER");
+
+    customers.Open();
+    customers.Close();
+
+    EXPECT_EQ(seen,
+        (std::vector<std::string> {
+            "DataSetProvider1 -1 1 SELECT First 10 Skip 0 * FROM CUSTOMER", "DataSetProvider1 0 2 " }));
+    customers.Open();
+    EXPECT_EQ(customers.RecordCount(), 2);
+    EXPECT_EQ(customers.Fields(0)->AsString(), "C1");
+}
+
+TEST_F(HttpServerTest, aRejectedStatementRaisesTheServersTextUnchanged)
+{
+    registerClass("RemoteServer=" + address());
+    customers.SetCommandText("SELECT bogus FROM CUSTOMER");
+
+    EXPECT_EQ(messageOf<EServerError>([&] { customers.Open(); }),
+        "Dynamic SQL Error\nSQL error code = -104\nToken unknown - line 1, column 8\nbogus");
+    EXPECT_FALSE(customers.Active());
+}
+
+TEST_F(HttpServerTest, theBearerTokenComesFromTheTokenFile)
+{
+    token = "s3cr3t-token";
+    const auto file = temp.write("token", token + "\n");
+    registerClass("RemoteServer=" + address() + "/\nTokenFile=" + file.string());
+
+    customers.Open();
+
+    EXPECT_TRUE(customers.Active());
+}
+
+TEST_F(HttpServerTest, aWrongTokenIsRefusedWithTheServersText)
+{
+    token = "right";
+    const auto file = temp.write("token", "wrong");
+    registerClass("RemoteServer=" + address() + "\nTokenFile=" + file.string());
+
+    EXPECT_EQ(messageOf<EServerError>([&] { customers.Open(); }), "Missing or wrong token");
+}
+
+TEST_F(HttpServerTest, anUnreadableTokenFileIsAClearError)
+{
+    registerClass("RemoteServer=" + address() + "\nTokenFile=" + (temp.path() / "absent").string());
+
+    const std::string message = messageOf<EServerError>([&] { connection.Open(); });
+
+    EXPECT_EQ(message.rfind("Cannot read the token file " + (temp.path() / "absent").string(), 0), 0u) << message;
+}
+
+TEST_F(HttpServerTest, anUnknownProviderRaisesTheServersText)
+{
+    registerClass("RemoteServer=" + address());
+    customers.SetProviderName("Data Set");
+
+    EXPECT_EQ(messageOf<EServerError>([&] { customers.Open(); }), "Unknown provider 'Data Set'");
+}
+
+TEST_F(HttpServerTest, aServerThatDoesNotAnswerInTimeGivesAnError)
+{
+    registerClass("RemoteServer=" + address() + "\nTimeout=0.3");
+    customers.SetProviderName("Slow");
+
+    const std::string message = messageOf<EServerError>([&] { customers.Open(); });
+
+    EXPECT_EQ(message,
+        "Cannot reach the application server at " + address()
+            + ": no answer within 0.3 seconds, or the connection was lost");
+}
+
+TEST_F(HttpServerTest, aServerThatIsNotThereCannotBeReached)
+{
+    const std::string gone = "http://127.0.0.1:" + std::to_string(closedPort());
+    registerClass("RemoteServer=" + gone);
+
+    const std::string message = messageOf<EServerError>([&] { connection.Open(); });
+
+    EXPECT_EQ(message, "Cannot reach the application server at " + gone + ": Connection refused");
+    EXPECT_FALSE(connection.Connected());
+}
+
+TEST_F(HttpServerTest, httpsToAPlainServerFailsTheHandshake)
+{
+    registerClass("RemoteServer=https://127.0.0.1:" + std::to_string(port));
+
+    const std::string message = messageOf<EServerError>([&] { connection.Open(); });
+
+    EXPECT_NE(message.find("Cannot reach the application server at https://127.0.0.1:"), std::string::npos) << message;
+}
+
+TEST_F(HttpServerTest, anAddressThatIsNotHttpIsRefused)
+{
+    registerClass("RemoteServer=ftp://127.0.0.1:21");
+
+    EXPECT_EQ(messageOf<EServerError>([&] { connection.Open(); }),
+        "Invalid RemoteServer address 'ftp://127.0.0.1:21' in the class registration: it must start with "
+        "http:// or https://");
+}
+
+} // namespace
+} // namespace clientpick::testing
