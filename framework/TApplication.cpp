@@ -1,9 +1,11 @@
 #include "framework/TApplication.h"
 
+#include "framework/FrameworkErrors.h"
 #include "framework/TextConv.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QThread>
 #include <algorithm>
 #include <stdexcept>
 #include <unistd.h>
@@ -24,8 +26,15 @@ TApplication& Application()
 
 QApplication& TApplication::EnsureQtApplication()
 {
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *existing;
+    if (QCoreApplication* existing = QCoreApplication::instance()) {
+        auto* widgets = qobject_cast<QApplication*>(existing);
+        // Windows need a widget application, and Qt allows one application object per process.
+        if (!widgets)
+            throw EInvalidOperation("The host's application object cannot show windows");
+        if (existing->thread() != QThread::currentThread())
+            throw EInvalidOperation("Windows can only be shown on the thread of the host's application object");
+        return *widgets;
+    }
     // Qt keeps argc and argv for the life of the application, and the application itself must outlive
     // every window of the process, so all three are kept until the process ends: tearing Qt down from
     // a static destructor (or from an unloading library) is not safe.

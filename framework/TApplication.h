@@ -29,7 +29,8 @@ public:
     static TApplication& Instance();
 
     // The host's QApplication when there is one; otherwise one created now on the calling thread and
-    // kept for the life of the process, so that a later dialog finds it again.
+    // kept for the life of the process, so that a later dialog finds it again. EInvalidOperation when
+    // the host's application object is no widget application or lives on another thread.
     QApplication& EnsureQtApplication();
 
     // The full path of the running executable, from /proc/self/exe.

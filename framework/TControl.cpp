@@ -87,12 +87,6 @@ void ApplyFont(QWidget& widget, const TFont& font)
     widget.setPalette(palette);
 }
 
-void ResetFont(QWidget& widget)
-{
-    widget.setFont(QFont());
-    widget.setPalette(QPalette());
-}
-
 int TakeWheelSteps(int& accumulated, const QWheelEvent& event)
 {
     accumulated += event.angleDelta().y();
@@ -305,6 +299,14 @@ void TControl::SetParentFont(bool parentFont)
     UpdateLook();
 }
 
+void TControl::SetColor(TColor color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    UpdateLook();
+}
+
 void TControl::SetSkinData(TbsSkinData* skinData)
 {
     if (skinData == m_skinData)
@@ -374,10 +376,21 @@ void TControl::UpdateLook()
 {
     if (!m_widget)
         return;
-    if (m_font)
-        detail::ApplyFont(*m_widget, *m_font);
-    else
-        detail::ResetFont(*m_widget);
+    // A palette that sets no role inherits every colour from the parent; only what the control has of
+    // its own is set.
+    QPalette palette;
+    if (m_font) {
+        const QColor text = ToQColor(m_font->Color);
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::ButtonText, text);
+    }
+    if (m_color != clBtnFace) {
+        palette.setColor(QPalette::Window, ToQColor(m_color));
+        palette.setColor(QPalette::Button, ToQColor(m_color));
+    }
+    m_widget->setPalette(palette);
+    m_widget->setFont(m_font ? m_font->ToQFont() : QFont());
     if (QWidget* text = TextWidget(); text && (m_skinnable || text != m_widget.data()))
         detail::ApplyFont(*text, LookFont());
     if (QWidget* skin = SkinWidget()) {

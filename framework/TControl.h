@@ -101,6 +101,11 @@ public:
     // Turning it on drops the control's own font.
     void SetParentFont(bool parentFont);
 
+    // The background colour of the plain look; clBtnFace by default.
+    TColor Color() const { return m_color; }
+    // Sets the background colour.
+    void SetColor(TColor color);
+
     // The skin store that the control draws from, or null (plain look).
     TbsSkinData* SkinData() const { return m_skinData; }
     // Binds the control to a skin store.
@@ -186,6 +191,7 @@ private:
     std::string m_skinDataName;
     TFont m_defaultFont { "Arial", 14, clWindowText };
     bool m_useSkinFont = true;
+    TColor m_color = clBtnFace;
     bool m_skinnable = false;
     std::unique_ptr<detail::ControlEvents> m_events;
 };

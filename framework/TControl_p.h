@@ -35,8 +35,6 @@ private:
 
 // Sets a widget's font and text colour from a design font.
 void ApplyFont(QWidget& widget, const TFont& font);
-// Lets a widget inherit font and colours from its parent again.
-void ResetFont(QWidget& widget);
 // Makes the style sheet see a changed dynamic property.
 void Repolish(QWidget& widget);
 // Adds a wheel event's turn to `accumulated` and takes out the whole steps: positive for steps away

@@ -20,6 +20,14 @@
 
 namespace clientpick {
 
+namespace {
+
+// The widest default column, in digits, and how many rows its default width looks at.
+constexpr int kWidestDefault = 40;
+constexpr int kSampledRows = 50;
+
+} // namespace
+
 namespace detail {
 
 namespace {
@@ -151,7 +159,10 @@ IndicatorHeader::IndicatorHeader(TCustomDBGrid& grid, QWidget* parent)
 
 void IndicatorHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
 {
+    // The style leaves the painter in a state of its own: keep ours around it.
+    painter->save();
     QHeaderView::paintSection(painter, rect, logicalIndex);
+    painter->restore();
     if (logicalIndex != m_grid.CurrentRow())
         return;
     const TClientDataSet* dataSet = m_grid.DataSet();
@@ -369,7 +380,7 @@ TCustomDBGrid::TCustomDBGrid()
         }
     });
     ApplyOptions();
-    UpdateFocusPolicy();
+    SetTabStop(true);
     SetBounds(0, 0, 320, 120);
 }
 
@@ -512,8 +523,19 @@ void TCustomDBGrid::Rebuild()
     const bool active = dataSet && dataSet->Active();
     const QFontMetrics metrics(View().font());
     const int digit = metrics.horizontalAdvance(QLatin1Char('0'));
+    // A column is as wide as its field's display width in digits (at most kWidestDefault of them), as
+    // its widest text among the first rows (wide characters take more room than digits) and as its
+    // title.
     auto defaultWidth = [&](const TField* field, const std::string& title) {
-        int width = field ? field->DisplayWidth() * digit + 4 : 64;
+        const int widest = kWidestDefault * digit + 4;
+        int width = field ? std::min(field->DisplayWidth() * digit + 4, widest) : 64;
+        if (field && active) {
+            const int rows = std::min(dataSet->RecordCount(), kSampledRows);
+            for (int row = 0; row < rows; ++row) {
+                const int text = metrics.horizontalAdvance(ToQString(dataSet->DisplayTextAt(row, field->Index())));
+                width = std::max(width, std::min(text + 8, widest));
+            }
+        }
         if (m_options & dgTitles)
             width = std::max(width, metrics.horizontalAdvance(ToQString(title)) + 8);
         return width;

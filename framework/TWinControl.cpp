@@ -83,7 +83,12 @@ void TWinControl::UpdateFocusPolicy()
     QWidget* focus = FocusWidget();
     if (!focus)
         return;
-    focus->setFocusPolicy(m_tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+    const Qt::FocusPolicy policy = m_tabStop ? Qt::StrongFocus : Qt::ClickFocus;
+    focus->setFocusPolicy(policy);
+    // A composite widget that hands its focus to an inner part takes the same policy, so that it is the
+    // whole widget that stands in the focus chain.
+    if (QWidget* outer = Widget(); outer && outer != focus && outer->focusProxy() == focus)
+        outer->setFocusPolicy(policy);
     if (m_events)
         m_events->WatchFocus(focus);
 }
@@ -212,8 +217,10 @@ void TWinControl::AlignControls()
 void TWinControl::CollectFocusChain(std::vector<QWidget*>& chain) const
 {
     for (const TWinControl* child : m_tabList) {
-        if (QWidget* focus = child->FocusWidget())
-            chain.push_back(focus);
+        if (QWidget* focus = child->FocusWidget()) {
+            QWidget* outer = child->Widget();
+            chain.push_back(outer && outer != focus && outer->focusProxy() == focus ? outer : focus);
+        }
         child->CollectFocusChain(chain);
     }
 }

@@ -1,7 +1,11 @@
 #include "framework/FrameworkErrors.h"
 #include "framework/TForm.h"
 #include "framework/TbsSkinButton.h"
+#include "framework/TbsSkinComboBox.h"
+#include "framework/TbsSkinDBGrid.h"
+#include "framework/TbsSkinEdit.h"
 #include "framework/TbsSkinPanel.h"
+#include "framework/TdxSpinEdit.h"
 
 #include <QApplication>
 #include <QTest>
@@ -69,6 +73,31 @@ TEST_F(FocusChain, tabVisitsSiblingsByTabOrderAndParentsBeforeTheirChildren)
 
     EXPECT_EQ(upper.TabOrder(), 1);
     EXPECT_EQ(Visit(4), (std::vector<std::string> { "c", "d", "b", "a" }));
+}
+
+TEST_F(FocusChain, theQuickQueryHeaderGoesSelectorSearchEditSpinEditAndSkipsTheCustomerGrid)
+{
+    auto& header = Panel("bsSkinPanel4", 0);
+    auto& gridPanel = Panel("bsSkinPanel5", 1);
+    auto& combo = form.Create<TbsSkinComboBox>();
+    combo.SetName("bsSkinComboBox1");
+    combo.SetParent(&header);
+    auto& edit = form.Create<TbsSkinEdit>();
+    edit.SetName("SearchEdit1");
+    edit.SetParent(&header);
+    auto& spin = form.Create<TdxSpinEdit>();
+    spin.SetName("dxSpinEdit1");
+    spin.SetParent(&header);
+    auto& grid = form.Create<TbsSkinDBGrid>();
+    grid.SetName("bsSkinDBGrid1");
+    grid.SetParent(&gridPanel);
+    grid.SetTabStop(false);
+    auto& after = Button(gridPanel, "after", 1, 0);
+    form.SetActiveControl(&combo);
+    ShowForm();
+
+    EXPECT_EQ(Visit(4), (std::vector<std::string> { "SearchEdit1", "dxSpinEdit1", "after", "bsSkinComboBox1" }));
+    EXPECT_EQ(after.TabOrder(), 1);
 }
 
 TEST_F(FocusChain, aControlWithoutTabStopIsSkippedByTabButTakesTheFocusFromAClick)
