@@ -1,6 +1,7 @@
 #include "data/TClientDataSet.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 
 #include "data/FieldValue_p.h"
@@ -40,6 +41,7 @@ bool sameCell(const CellValue& a, const CellValue& b)
 struct TextMatch {
     std::string_view key;
     std::u32string folded;
+    std::array<bool, 256> lead {}; // the first bytes that a matching value can have
     bool caseInsensitive;
     bool partial;
 
@@ -48,13 +50,21 @@ struct TextMatch {
         , caseInsensitive(options & loCaseInsensitive)
         , partial(options & loPartialKey)
     {
-        if (caseInsensitive)
+        if (caseInsensitive) {
             folded = text::foldedCodePoints(k);
+            if (!folded.empty())
+                lead = text::leadBytesFoldingTo(folded.front());
+        }
     }
     bool operator()(std::string_view value) const
     {
-        if (caseInsensitive)
+        if (caseInsensitive) {
+            // Most values differ in their first character: turn them away on their first byte, without
+            // decoding and folding them.
+            if (!folded.empty() && (value.empty() || !lead[static_cast<unsigned char>(value.front())]))
+                return false;
             return text::foldedMatch(value, folded, partial);
+        }
         return partial ? value.substr(0, key.size()) == key : value == key;
     }
 };

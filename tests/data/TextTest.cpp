@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
+
 #include "data/TextCodec_p.h"
 #include "data/TextFold_p.h"
 
@@ -44,6 +47,29 @@ TEST(CaseFold, aPrefixMustEndOnACharacterBoundary)
     EXPECT_TRUE(text::foldedMatch("台北", key, true));
     EXPECT_FALSE(text::foldedMatch("\xe5\x8f", key, true));
     EXPECT_FALSE(text::foldedMatch("台北", key, false));
+}
+
+TEST(CaseFold, theLeadBytesOfAFoldedCharacterHoldTheFirstByteOfEveryCharacterThatFoldsToIt)
+{
+    std::map<char32_t, std::array<bool, 256>> leads;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const char32_t folded = text::foldCase(c);
+        if (folded == c && c % 251 != 0) // a sample of the characters without case is enough
+            continue;
+        auto lead = leads.find(folded);
+        if (lead == leads.end())
+            lead = leads.emplace(folded, text::leadBytesFoldingTo(folded)).first;
+        const unsigned char first = c < 0x80 ? c
+            : c < 0x800                      ? 0xC0 | (c >> 6)
+            : c < 0x10000                    ? 0xE0 | (c >> 12)
+                                             : 0xF0 | (c >> 18);
+        ASSERT_TRUE(lead->second[first]) << std::hex << "U+" << static_cast<unsigned>(c);
+    }
+    const std::array<bool, 256> han = text::leadBytesFoldingTo(U'台');
+    EXPECT_FALSE(han[0xE4] || han[0xE6] || han['a']);
+    EXPECT_TRUE(han[0xE5]);
 }
 
 TEST(TextCodec, utf8AndTheCLocalePassTextThrough)
