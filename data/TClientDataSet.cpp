@@ -41,7 +41,7 @@ bool sameCell(const CellValue& a, const CellValue& b)
 struct TextMatch {
     std::string_view key;
     std::u32string folded;
-    std::array<bool, 256> lead {}; // the first bytes that a matching value can have
+    std::array<bool, 256> leadBytes {}; // first bytes a match can start with, when folding
     bool caseInsensitive;
     bool partial;
 
@@ -53,19 +53,17 @@ struct TextMatch {
         if (caseInsensitive) {
             folded = text::foldedCodePoints(k);
             if (!folded.empty())
-                lead = text::leadBytesFoldingTo(folded.front());
+                leadBytes = text::leadBytesFoldingTo(folded.front());
         }
     }
     bool operator()(std::string_view value) const
     {
-        if (caseInsensitive) {
-            // Most values differ in their first character: turn them away on their first byte, without
-            // decoding and folding them.
-            if (!folded.empty() && (value.empty() || !lead[static_cast<unsigned char>(value.front())]))
-                return false;
-            return text::foldedMatch(value, folded, partial);
-        }
-        return partial ? value.substr(0, key.size()) == key : value == key;
+        if (!caseInsensitive)
+            return partial ? value.substr(0, key.size()) == key : value == key;
+        if (folded.empty())
+            return partial || value.empty();
+        return !value.empty() && leadBytes[static_cast<unsigned char>(value.front())]
+            && text::foldedMatch(value, folded, partial);
     }
 };
 

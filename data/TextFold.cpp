@@ -191,13 +191,6 @@ void appendUtf8(std::string& out, char32_t cp)
     }
 }
 
-// True when every code point from lo to hi folds to itself: Han, kana, Hangul and everything past
-// the full-width capitals have no folding here.
-constexpr bool caseless(char32_t lo, char32_t hi)
-{
-    return lo > 0xFF3A || (lo >= 0x2D00 && hi < 0xA640) || (lo >= 0xA800 && hi < 0xFF21);
-}
-
 } // namespace
 
 Decoded decodeUtf8(std::string_view s, std::size_t i)
@@ -237,7 +230,8 @@ char32_t foldCase(char32_t c)
 {
     if (c < 0x80)
         return static_cast<unsigned char>(kAsciiFold[c]);
-    if (caseless(c, c))
+    // Han, kana, Hangul and everything past the full-width capitals have no folding here.
+    if (c > 0xFF3A || (c >= 0x2D00 && c < 0xA640) || (c >= 0xA800 && c < 0xFF21))
         return c;
     const auto* end = std::end(kFolds);
     const auto* r = std::upper_bound(
@@ -273,30 +267,6 @@ std::string foldUtf8(std::string_view utf8)
     return out;
 }
 
-std::array<bool, 256> leadBytesFoldingTo(char32_t foldedFirst)
-{
-    std::array<bool, 256> lead {};
-    for (unsigned b = 0; b < 256; ++b) {
-        // A byte that starts no valid sequence decodes alone, as U+DC00 + byte, which folds to itself.
-        bool possible = foldedFirst == 0xDC00u + b;
-        if (b < 0x80) {
-            possible = foldCase(b) == foldedFirst;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            const char32_t first = (b & 0x1F) << 6;
-            for (char32_t c = first; c < first + 0x40 && !possible; ++c)
-                possible = foldCase(c) == foldedFirst;
-        } else if (b >= 0xE0 && b <= 0xF4) {
-            // Longer sequences: when the code points that the byte can start all fold to themselves
-            // (Han, kana, Hangul), only foldedFirst's own lead byte stays; elsewhere the byte is kept.
-            const char32_t first = b <= 0xEF ? (b & 0x0F) << 12 : (b & 0x07) << 18;
-            const char32_t last = first + (b <= 0xEF ? 0xFFF : 0x3FFFF);
-            possible = possible || !caseless(first, last) || (foldedFirst >= first && foldedFirst <= last);
-        }
-        lead[b] = possible;
-    }
-    return lead;
-}
-
 bool foldedMatch(std::string_view text, std::u32string_view foldedKey, bool prefix)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -318,6 +288,32 @@ bool foldedMatch(std::string_view text, std::u32string_view foldedKey, bool pref
             return false;
     }
     return prefix || i == n;
+}
+
+std::array<bool, 256> leadBytesFoldingTo(char32_t folded)
+{
+    std::array<bool, 256> lead {};
+    auto add = [&](char32_t c) {
+        if (c >= 0xDC80 && c <= 0xDCFF)
+            lead[c - 0xDC00] = true; // an escaped byte stands for itself
+        else if (c < 0x80)
+            lead[c] = true;
+        else if (c < 0x800)
+            lead[0xC0 | (c >> 6)] = true;
+        else if (c < 0x10000)
+            lead[0xE0 | (c >> 12)] = true;
+        else
+            lead[0xF0 | (c >> 18)] = true;
+    };
+    add(folded);
+    for (char32_t c = 'A'; c <= 'Z'; ++c)
+        if (foldCase(c) == folded)
+            add(c);
+    for (const FoldRange& r : kFolds)
+        for (char32_t c = r.first; c <= r.last; c += r.stride)
+            if (foldCase(c) == folded)
+                add(c);
+    return lead;
 }
 
 bool sameAsciiName(std::string_view a, std::string_view b)

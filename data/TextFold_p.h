@@ -28,13 +28,12 @@ std::u32string foldedCodePoints(std::string_view utf8);
 // The folded text encoded as UTF-8 again (escaped bytes come back as themselves).
 std::string foldUtf8(std::string_view utf8);
 
-// The bytes that a text can begin with when its first code point folds to foldedFirst: a text whose
-// first byte is not among them cannot match a key that begins with foldedFirst. The set may hold
-// bytes that match nothing; it never lacks one that matches.
-std::array<bool, 256> leadBytesFoldingTo(char32_t foldedFirst);
-
 // True when text, folded, equals foldedKey or, with prefix, begins with it.
 bool foldedMatch(std::string_view text, std::u32string_view foldedKey, bool prefix);
+
+// The first bytes that a UTF-8 text can start with when its first character folds to folded: a
+// search rejects most rows on that one byte.
+std::array<bool, 256> leadBytesFoldingTo(char32_t folded);
 
 // True when two names are equal without regard to ASCII case (field, parameter, section and key
 // names; other bytes compare exactly).

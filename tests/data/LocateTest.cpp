@@ -122,7 +122,13 @@ INSTANTIATE_TEST_SUITE_P(Scripts, CaseInsensitiveLocateTest,
         FoldCase { "ΣΟΦΊΑ", "σοφία", true }, FoldCase { "ΟΔΟΣ", "οδοσ", true }, FoldCase { "ΟΔΟΣ", "οδος", true },
         FoldCase { "Жуковский", "жук", true }, FoldCase { "ĐẠI VIỆT", "đại", true },
         FoldCase { "台北市信義區", "台北", true }, FoldCase { "台北市", "臺北", false },
-        FoldCase { "Ｔａｉｐｅｉ", "tai", false }, FoldCase { "école", "ecole", false }));
+        FoldCase { "Ｔａｉｐｅｉ", "tai", false }, FoldCase { "école", "ecole", false },
+        FoldCase { "\u212Aelvin", "kEL", true }, FoldCase { "\u017Ftraße", "STR", true },
+        FoldCase { "\xff"
+                   "abc",
+            "\xff"
+            "A",
+            true }));
 
 TEST_F(LocateTest, caseInsensitiveWithoutPartialKeyNeedsTheWholeValue)
 {

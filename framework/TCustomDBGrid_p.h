@@ -1,0 +1,111 @@
+#pragma once
+
+#include "data/TDataLink.h"
+
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QTableView>
+#include <functional>
+
+namespace clientpick {
+class TCustomDBGrid;
+}
+
+namespace clientpick::detail {
+
+// The grid's observer of its data source: the dataset's notices become the grid's updates.
+class GridLink : public TDataLink {
+public:
+    explicit GridLink(TCustomDBGrid& grid)
+        : m_grid(grid)
+    {
+    }
+
+protected:
+    void ActiveChanged() override;
+    void DataSetChanged() override;
+    void DataSetScrolled(int distance) override;
+    void RecordChanged(TField* field) override;
+    void EditingChanged() override;
+    void LayoutChanged() override;
+    void CurrentRowCentred() override;
+
+private:
+    TCustomDBGrid& m_grid;
+};
+
+// The dataset's rows as a Qt table, read in place: a cell becomes text only when the view asks for
+// it, which it does for the cells that it paints.
+class GridModel : public QAbstractTableModel {
+public:
+    explicit GridModel(TCustomDBGrid& grid)
+        : m_grid(grid)
+    {
+    }
+
+    // Tells the view that everything changed.
+    void Reset();
+    // Tells the view that the cells of one row changed.
+    void RowChanged(int row);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+private:
+    TCustomDBGrid& m_grid;
+};
+
+// The row indicator left of the rows: a mark at the current row (an arrow while browsing, a bar while
+// the row is edited, a star for an inserted row).
+class IndicatorHeader : public QHeaderView {
+public:
+    explicit IndicatorHeader(TCustomDBGrid& grid, QWidget* parent);
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+
+private:
+    TCustomDBGrid& m_grid;
+};
+
+// The grid's widget: it holds the view and, for some kinds, scroll bars; it tells the grid its size.
+class GridFrame : public QWidget {
+public:
+    // Runs for every change of size.
+    std::function<void()> resized;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+// The table itself: its own scroll bars are off, and the operator's moves go to the grid, which moves
+// the dataset.
+class GridView : public QTableView {
+public:
+    explicit GridView(TCustomDBGrid& grid);
+
+    // The number of rows that fit the viewport.
+    int VisibleRows() const;
+    // Runs for every change of the viewport's size.
+    std::function<void()> viewportResized;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    // Typing never jumps to a row: a grid's rows move only through the dataset.
+    void keyboardSearch(const QString&) override { }
+
+private:
+    TCustomDBGrid& m_grid;
+    int m_wheelDelta = 0;
+};
+
+} // namespace clientpick::detail
