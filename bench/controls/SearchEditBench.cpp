@@ -1,5 +1,6 @@
 // A keystroke in the search edit over a customer list whose only match is the last row: the key
-// event, the Locate over every row, and the repainted form, timed together on one core. An operator
+// event, the Locate over every row, and the repainted form with its customer grid, timed together on
+// one core. An operator
 // sees the keystroke as instant when this stays within one frame (16 ms).
 
 #include <benchmark/benchmark.h>
@@ -20,7 +21,9 @@
 #include "data/TDataSource.h"
 #include "framework/TApplication.h"
 #include "framework/TForm.h"
+#include "framework/TbsSkinDBGrid.h"
 #include "framework/TbsSkinEdit.h"
+#include "framework/TbsSkinScrollBar.h"
 
 namespace {
 
@@ -35,13 +38,15 @@ const std::string& packetOf(std::size_t rows)
     return it->second;
 }
 
-// The quick-query header as the dialog lays it out: SearchEdit1 on DataSource1 over the customer
-// list, bound to CUST_NAME, with the focus in it.
+// The quick-query page as the dialog lays it out: SearchEdit1 in the header and the customer grid
+// bsSkinDBGrid1 with its nine columns and two attached bars below it, both on DataSource1 over the
+// customer list; the edit bound to CUST_NAME, with the focus in it.
 struct SearchForm {
     TClientDataSet dataSet { "ClientDataSet1" };
     TDataSource source { "DataSource1" };
     TForm form;
     TSearchEdit* edit = nullptr;
+    TbsSkinDBGrid* grid = nullptr;
     bool active = false;
 
     explicit SearchForm(std::size_t rows)
@@ -50,7 +55,7 @@ struct SearchForm {
         source.SetDataSet(&dataSet);
         form.LoadDesign([this] {
             form.SetClientWidth(588);
-            form.SetClientHeight(37);
+            form.SetClientHeight(311);
             auto& other = form.Create<TbsSkinEdit>();
             other.SetName("bsSkinEdit1");
             other.SetParent(&form);
@@ -60,6 +65,24 @@ struct SearchForm {
             edit->SetParent(&form);
             edit->SetBounds(241, 7, 121, 22);
             edit->SetDataSource(&source);
+            auto& hBar = form.Create<TbsSkinScrollBar>();
+            hBar.SetParent(&form);
+            hBar.SetBounds(186, 291, 401, 19);
+            auto& vBar = form.Create<TbsSkinScrollBar>();
+            vBar.SetKind(sbVertical);
+            vBar.SetParent(&form);
+            vBar.SetBounds(568, 38, 19, 253);
+            grid = &form.Create<TbsSkinDBGrid>();
+            grid->SetName("bsSkinDBGrid1");
+            grid->SetParent(&form);
+            grid->SetBounds(186, 38, 382, 253);
+            grid->SetTabStop(false);
+            for (const char* name : { "CUST_ID", "CUST_NAME", "CUST_SNAME", "CUST_CLASSID", "CUST_CLASSNAME",
+                     "SALES_ID", "SALES_NAME", "TEL_1", "FAX" })
+                grid->Columns().Add(name);
+            grid->SetDataSource(&source);
+            grid->SetHScrollBar(&hBar);
+            grid->SetVScrollBar(&vBar);
         });
         dataSet.SetData(packetOf(rows));
         edit->SetDataField("CUST_NAME");
@@ -72,7 +95,7 @@ struct SearchForm {
 
 // Each iteration is one keystroke: "v" completes the key that only the last row begins with, and
 // Backspace takes it back to a key that, again, only the last row begins with.
-void BM_KeystrokeToRepaintedForm(benchmark::State& state)
+void BM_KeystrokeToRepaintedGrid(benchmark::State& state)
 {
     const auto rows = static_cast<std::size_t>(state.range(0));
     SearchForm search(rows);
@@ -94,12 +117,14 @@ void BM_KeystrokeToRepaintedForm(benchmark::State& state)
             QTest::keyClick(editor, Qt::Key_Backspace);
         else
             QTest::keyClick(editor, 'v');
+        QCoreApplication::sendPostedEvents();
         search.form.Widget()->repaint();
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(elapsed.count());
         worst = std::max(worst, elapsed.count());
         complete = !complete;
-        if (search.dataSet.RecNo() != static_cast<int>(rows)) {
+        if (search.dataSet.RecNo() != static_cast<int>(rows)
+            || search.grid->CurrentRow() != static_cast<int>(rows) - 1) {
             state.SkipWithError("the keystroke did not land on the last row");
             break;
         }
@@ -107,7 +132,7 @@ void BM_KeystrokeToRepaintedForm(benchmark::State& state)
     state.counters["worst_ms"] = worst * 1e3;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
 }
-BENCHMARK(BM_KeystrokeToRepaintedForm)
+BENCHMARK(BM_KeystrokeToRepaintedGrid)
     ->Arg(1) // the edit's own cost: key handling and repaint
     ->Arg(100'000)
     ->Arg(1'000'000)
