@@ -69,9 +69,9 @@ void TCustomSearchEdit::DataChange()
     ShowFieldText(std::string());
 }
 
-// Once the form is shown the edit may run the search step from its own dispatch rather than inside
-// SetText, and by then the focus may have arrived; counting the changes made here keeps them from
-// searching whenever their step runs.
+// A text that the rows put in is never the operator's, so it must not search: not when the list
+// closes under a focused edit (whose search would fail on the closed list), and not when the edit's
+// step runs after the focus has arrived. Counting the changes made here holds for both.
 void TCustomSearchEdit::ShowFieldText(const std::string& text)
 {
     if (text == Text())

@@ -6,6 +6,7 @@
 #include "data/protocol/Errors.h"
 #include "data/protocol/PacketWriter.h"
 #include "framework/TForm.h"
+#include "framework/TbsSkinDBGrid.h"
 #include "framework/TbsSkinEdit.h"
 #include "tests/framework/FrameworkTestSupport.h"
 
@@ -83,8 +84,8 @@ const std::vector<CustomerRow> kCustomers = {
     { { "CUST_ID", "C010" } },
 };
 
-// A shown form holding SearchEdit1 on DataSource1 over the customer list ClientDataSet1, and a
-// second edit that can take the focus away from it.
+// A shown form holding SearchEdit1 and the customer grid bsSkinDBGrid1 on DataSource1 over the
+// customer list ClientDataSet1, and a second edit that can take the focus away from the search edit.
 class SearchEdit : public ::testing::Test {
 protected:
     SearchEdit()
@@ -94,7 +95,7 @@ protected:
         dataSet.BeforeScroll = [this](TClientDataSet&) { ++scrolls; };
         form.LoadDesign([this] {
             form.SetClientWidth(400);
-            form.SetClientHeight(60);
+            form.SetClientHeight(160);
             edit = &form.Create<TSearchEdit>();
             edit->SetName("SearchEdit1");
             edit->SetParent(&form);
@@ -105,6 +106,11 @@ protected:
             otherEdit->SetName("bsSkinEdit1");
             otherEdit->SetParent(&form);
             otherEdit->SetBounds(8, 7, 105, 20);
+            grid = &form.Create<TbsSkinDBGrid>();
+            grid->SetName("bsSkinDBGrid1");
+            grid->SetParent(&form);
+            grid->SetBounds(0, 40, 400, 120);
+            grid->SetDataSource(&source);
         });
     }
 
@@ -153,6 +159,7 @@ protected:
     TForm form;
     TSearchEdit* edit = nullptr;
     TbsSkinEdit* otherEdit = nullptr;
+    TbsSkinDBGrid* grid = nullptr;
     int scrolls = 0;
 };
 
@@ -180,6 +187,23 @@ TEST_F(SearchEdit, typingAThenBMovesToTheFirstRowBeginningWithAThenWithAbInAnyCa
     EXPECT_EQ(CurrentId(), "C003");
     EXPECT_EQ(edit->Text(), "ab");
     EXPECT_EQ(scrolls, 2);
+    EXPECT_EQ(grid->CurrentRow(), 2);
+}
+
+TEST_F(SearchEdit, movingInTheCustomerGridShowsEachNewRowsValueInTheEditSelected)
+{
+    dataSet.SetData(customerPacket(kCustomers));
+    edit->SetDataField("CUST_NAME");
+    ShowWithFocusIn(grid);
+
+    QTest::keyClick(grid->FocusWidget(), Qt::Key_Down);
+    const std::string afterDown = edit->Text();
+    QTest::keyClick(grid->FocusWidget(), Qt::Key_Down);
+
+    EXPECT_EQ(afterDown, "alpha foods");
+    EXPECT_EQ(edit->Text(), "ABACUS Ltd");
+    EXPECT_TRUE(WholeTextSelected());
+    EXPECT_EQ(CurrentId(), "C003");
 }
 
 TEST_F(SearchEdit, aTextNoRowBeginsWithLeavesTheRowAndTheTextWithoutAMessage)
