@@ -237,6 +237,8 @@ HttpServer::HttpServer(
     http.set_payload_max_length(impl.options.maxBody);
     // An idle keep-alive connection holds its worker; let it go soon.
     http.set_keep_alive_timeout(2);
+    // A large result takes a client a while to read; five seconds of a stalled socket is too little.
+    http.set_write_timeout(60);
     http.Get("/healthz", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("ok", "text/plain; charset=utf-8");
     });

@@ -393,13 +393,15 @@ void concurrentMembers(benchmark::State& state, std::uint64_t customers)
     }
 }
 
-void registerAll(std::uint64_t customers, int rounds)
+void registerAll(std::uint64_t customers, int rounds, bool concurrent)
 {
     for (const Statement& s : kStatements)
         benchmark::RegisterBenchmark((std::to_string(customers) + "/" + s.name).c_str(), sideBySide, customers, s)
             ->UseManualTime()
             ->Iterations(rounds)
             ->Unit(benchmark::kMillisecond);
+    if (!concurrent)
+        return;
     benchmark::RegisterBenchmark(
         (std::to_string(customers) + "/member/16-clients").c_str(), concurrentMembers, customers)
         ->UseManualTime()
@@ -427,9 +429,9 @@ void printRatios()
 int main(int argc, char** argv)
 {
     clientpick::server::prepareEmbeddedFolders();
-    registerAll(100'000, 5);
+    registerAll(100'000, 5, true);
     if (const char* large = std::getenv("CLIENTPICK_BENCH_LARGE"); large && std::string(large) == "1")
-        registerAll(1'000'000, 3);
+        registerAll(1'000'000, 3, false); // a member statement takes seconds here
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

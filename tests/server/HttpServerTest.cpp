@@ -241,6 +241,6 @@ TEST(ServerCommandLine, refusesANonLoopbackAddressWithoutATokenFileAndDocumentsE
     EXPECT_EQ(WEXITSTATUS(helpStatus), 0);
     for (const char* option :
         { "--database", "--user", "--password-file", "--listen", "--token-file", "--log-statements", "--max-rows",
-            "--max-bytes", "--statement-timeout", "--threads", "--max-body", "--help" })
+            "--max-bytes", "--statement-timeout", "--threads", "--max-body", "--page-buffers", "--help" })
         EXPECT_NE(text.find(option), std::string::npos) << option;
 }
