@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "server/FirebirdClient.h"
+#include "tests/support/FirebirdAttachment.h"
 
 namespace clientpick::testing {
 
@@ -13,69 +13,6 @@ namespace {
 
 std::string g_folder;
 std::string g_path;
-
-// One attachment for one test statement, detached at the end.
-class Attachment {
-public:
-    Attachment()
-    {
-        Firebird::IXpbBuilder* dpb = server::firebirdMaster()->getUtilInterface()->getXpbBuilder(
-            &m_status, Firebird::IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&m_status, isc_dpb_user_name, "SYSDBA");
-        dpb->insertString(&m_status, isc_dpb_lc_ctype, "UTF8");
-        dpb->insertString(&m_status, isc_dpb_config, "Providers=Engine12");
-        Firebird::IProvider* provider = server::firebirdMaster()->getDispatcher();
-        m_attachment = provider->attachDatabase(
-            &m_status, g_path.c_str(), dpb->getBufferLength(&m_status), dpb->getBuffer(&m_status));
-        provider->release();
-        dpb->dispose();
-    }
-    ~Attachment()
-    {
-        try {
-            m_attachment->detach(&m_status);
-        } catch (...) {
-            m_attachment->release();
-        }
-    }
-
-    std::int64_t scalar(const std::string& sql)
-    {
-        Firebird::ITransaction* t = m_attachment->startTransaction(&m_status, 0, nullptr);
-        Firebird::IStatement* s
-            = m_attachment->prepare(&m_status, t, 0, sql.c_str(), 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-        Firebird::IMessageMetadata* out = s->getOutputMetadata(&m_status);
-        std::vector<unsigned char> row(out->getMessageLength(&m_status));
-        Firebird::IResultSet* rs = s->openCursor(&m_status, t, nullptr, nullptr, out, 0);
-        std::int64_t value = 0;
-        if (rs->fetchNext(&m_status, row.data()) == Firebird::IStatus::RESULT_OK) {
-            const unsigned type = out->getType(&m_status, 0) & ~1u;
-            const unsigned char* at = &row[out->getOffset(&m_status, 0)];
-            if (type == SQL_INT64)
-                value = *reinterpret_cast<const std::int64_t*>(at);
-            else if (type == SQL_LONG)
-                value = *reinterpret_cast<const std::int32_t*>(at);
-            else if (type == SQL_SHORT)
-                value = *reinterpret_cast<const std::int16_t*>(at);
-        }
-        rs->close(&m_status);
-        out->release();
-        s->free(&m_status);
-        t->commit(&m_status);
-        return value;
-    }
-
-    void execute(const std::string& sql)
-    {
-        Firebird::ITransaction* t = m_attachment->startTransaction(&m_status, 0, nullptr);
-        m_attachment->execute(&m_status, t, 0, sql.c_str(), 3, nullptr, nullptr, nullptr, nullptr);
-        t->commit(&m_status);
-    }
-
-private:
-    server::FbStatus m_status;
-    Firebird::IAttachment* m_attachment = nullptr;
-};
 
 } // namespace
 
@@ -127,12 +64,12 @@ std::string TestDatabase::artifact(const std::string& relative)
 
 std::int64_t TestDatabase::scalar(const std::string& sql)
 {
-    return Attachment().scalar(sql);
+    return FirebirdAttachment(g_path).scalar(sql);
 }
 
 void TestDatabase::execute(const std::string& sql)
 {
-    Attachment().execute(sql);
+    FirebirdAttachment(g_path).execute(sql);
 }
 
 } // namespace clientpick::testing
