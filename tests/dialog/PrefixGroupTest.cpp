@@ -45,6 +45,7 @@ constexpr const char* kRowLimitMessage = "The result has more than 150 rows, the
 
 using Statements = std::vector<std::string>;
 
+// A value read from the group list, written as a string literal with its quotes doubled.
 std::string literal(const std::string& value)
 {
     std::string out = "'";
