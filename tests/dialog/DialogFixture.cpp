@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include <QCoreApplication>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -65,7 +66,10 @@ int DialogTest::showModal(TFormClientPick& dialog, const std::function<void()>& 
             }
         });
     });
-    return dialog.ShowModal();
+    const int result = dialog.ShowModal();
+    // Let the check above run while the dialog still exists.
+    QCoreApplication::processEvents();
+    return result;
 }
 
 QWidget* widgetNamed(TFormClientPick& dialog, const char* name)
