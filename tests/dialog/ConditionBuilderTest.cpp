@@ -102,10 +102,10 @@ protected:
         DialogTest::TearDown();
     }
 
-    // Gives the server of this test's class registration a row ceiling.
-    void limitRows(int maxRows) const
+    // Adds a line (a ceiling of the server) to this test's class registration.
+    void addToRegistration(const std::string& line) const
     {
-        std::ofstream(folder() + "/config/clientpick/classes.ini", std::ios::app) << "MaxRows=" << maxRows << "\n";
+        std::ofstream(folder() + "/config/clientpick/classes.ini", std::ios::app) << line << "\n";
     }
 
     // Shows the dialog, brings the multi-function tab to the front with a click on its tab, runs
@@ -684,8 +684,8 @@ struct RefusedCase {
     const char* name;
     std::string typed;
     std::string message;
-    // The server's row ceiling, when the case needs one.
-    int maxRows = 0;
+    // A ceiling of the server, when the case needs one.
+    std::string ceiling = {};
 };
 
 const RefusedCase kRefusedCases[] = {
@@ -701,7 +701,9 @@ const RefusedCase kRefusedCases[] = {
         "Dynamic SQL Error\n-SQL error code = -104\n-Token unknown - line 1, column 10\n-FORM" },
     { "aLineBreakAlone", "\n", "The command text is empty" },
     { "aResultBeyondTheRowCeiling", "SELECT * FROM CUSTOMER",
-        "The result has more than 400 rows, the server's limit (MaxRows)", 400 },
+        "The result has more than 400 rows, the server's limit (MaxRows)", "MaxRows=400" },
+    { "aResultBeyondTheByteCeiling", "SELECT * FROM CUSTOMER WHERE CUST_ID STARTING WITH 'T'",
+        "The result is larger than 40000 bytes, the server's limit (MaxBytes)", "MaxBytes=40000" },
     { "aResultLackingADeclaredColumn", "SELECT CUST_ID FROM CUSTOMER", "ClientDataSet1: Field 'CUST_NAME' not found" },
     { "aColumnOfAnotherKind", "SELECT CUST_ID, 1 AS CUST_NAME FROM CUSTOMER",
         "ClientDataSet1: Type mismatch for field 'CUST_NAME', expecting: String actual: Integer" },
@@ -720,8 +722,8 @@ protected:
     void SetUp() override
     {
         DialogTest::SetUp();
-        if (GetParam().maxRows > 0)
-            limitRows(GetParam().maxRows);
+        if (!GetParam().ceiling.empty())
+            addToRegistration(GetParam().ceiling);
         dialog = createDialog();
     }
 };
