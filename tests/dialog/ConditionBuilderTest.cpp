@@ -2,6 +2,7 @@
 // its popup menu, keys typed into the value edit and the memo, the selectors stepped with the arrow
 // keys, "查詢" and "重設" clicked, against the real embedded database behind the real provider module.
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -19,7 +20,6 @@
 #include "dialog/ModuleState.h"
 #include "framework/TDBGrid.h"
 #include "framework/TMemo.h"
-#include "framework/TMenuItem.h"
 #include "framework/TbsSkinButton.h"
 #include "framework/TbsSkinComboBox.h"
 #include "framework/TbsSkinDBGrid.h"
@@ -166,11 +166,9 @@ protected:
     // Steps a selector with the arrow keys until it shows entry `index`.
     static void stepTo(TbsSkinComboBox& selector, int index)
     {
-        QWidget* keys = selector.FocusWidget();
-        while (selector.ItemIndex() < index)
-            QTest::keyClick(keys, Qt::Key_Down);
-        while (selector.ItemIndex() > index)
-            QTest::keyClick(keys, Qt::Key_Up);
+        for (int step = 0; selector.ItemIndex() != index && step <= selector.Items().Count(); ++step)
+            QTest::keyClick(selector.FocusWidget(), selector.ItemIndex() < index ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_EQ(selector.ItemIndex(), index);
     }
 
     void pickField(int index) { stepTo(*dialog->bsSkinComboBox2, index); }
