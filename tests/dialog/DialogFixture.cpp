@@ -51,7 +51,7 @@ std::unique_ptr<TFormClientPick> DialogTest::createDialog()
 
 int DialogTest::showModal(TFormClientPick& dialog, const std::function<void()>& whileShown)
 {
-    QTimer::singleShot(0, [&dialog, whileShown] {
+    QTimer::singleShot(0, dialog.Widget(), [&dialog, whileShown] {
         EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.Widget()->window(), 5000));
         try {
             whileShown();
@@ -59,7 +59,7 @@ int DialogTest::showModal(TFormClientPick& dialog, const std::function<void()>& 
             ADD_FAILURE() << "error while the dialog was shown: " << e.what();
         }
         // A test that forgot to end the dialog fails instead of hanging the run.
-        QTimer::singleShot(0, [&dialog] {
+        QTimer::singleShot(0, dialog.Widget(), [&dialog] {
             if (dialog.InModalLoop() && dialog.ModalResult() == mrNone) {
                 ADD_FAILURE() << "the dialog was left open";
                 dialog.SetModalResult(mrAbort);
