@@ -32,7 +32,10 @@ function(clientpick_add_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CLIENTPICK_BINARY_DIR=${PROJECT_BINARY_DIR}"
+      # One value per property: the test discovery writes a list-valued property out as separate
+      # words, which would pair every later property with the wrong value (and drop the lock).
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      ENVIRONMENT_MODIFICATION "CLIENTPICK_BINARY_DIR=set:${PROJECT_BINARY_DIR}"
       TIMEOUT ${ARG_TIMEOUT}
       ${lock})
 endfunction()
