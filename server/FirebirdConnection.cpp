@@ -93,6 +93,8 @@ void FirebirdConnection::attach()
             dpb, [](Firebird::IXpbBuilder* p) { p->dispose(); });
         dpb->insertString(&status, isc_dpb_lc_ctype, "UTF8");
         dpb->insertString(&status, isc_dpb_user_name, m_settings.user.empty() ? "SYSDBA" : m_settings.user.c_str());
+        if (!remote && m_settings.pageBuffers > 0)
+            dpb->insertInt(&status, isc_dpb_num_buffers, static_cast<int>(m_settings.pageBuffers));
         if (remote && !m_settings.password.empty())
             dpb->insertString(&status, isc_dpb_password, m_settings.password.c_str());
         // A file path is opened by this process's own engine, never by a server that happens to run.

@@ -208,7 +208,9 @@ struct HttpServer::Impl {
             } else if (request.get_header_value("Accept").find("application/json") != std::string::npos) {
                 response.set_content(packetToJson(packet), "application/json; charset=utf-8");
             } else {
-                response.set_content(std::move(packet), "application/x-msgpack");
+                // set_content would copy a packet that can be hundreds of megabytes.
+                response.body = std::move(packet);
+                response.set_header("Content-Type", "application/x-msgpack");
             }
             if (log)
                 log->write(provider, response.status == 204 ? 204 : 200, recsOut, elapsed(), commandText);

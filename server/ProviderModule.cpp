@@ -3,8 +3,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "data/protocol/ProviderModuleApi.h"
@@ -28,6 +31,43 @@ void fill(ClientPickBuffer* buffer, const std::string& bytes)
         return;
     std::memcpy(buffer->data, bytes.data(), bytes.size());
     buffer->size = bytes.size();
+}
+
+// Packets are handed out without a copy: the buffer points into the packet's own string, which stays
+// here until release_buffer gives it back. A packet can be hundreds of megabytes.
+class HandedOutPackets {
+public:
+    void handOut(ClientPickBuffer* buffer, std::string bytes)
+    {
+        auto owned = std::make_unique<std::string>(std::move(bytes));
+        buffer->data = owned->data();
+        buffer->size = owned->size();
+        std::lock_guard lock(m_mutex);
+        m_packets.emplace(buffer->data, std::move(owned));
+    }
+
+    // Frees the packet that data points into; false when data is no packet of ours.
+    bool release(char* data)
+    {
+        std::unique_ptr<std::string> packet;
+        std::lock_guard lock(m_mutex);
+        auto it = m_packets.find(data);
+        if (it == m_packets.end())
+            return false;
+        packet = std::move(it->second);
+        m_packets.erase(it);
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unordered_map<char*, std::unique_ptr<std::string>> m_packets;
+};
+
+HandedOutPackets& handedOutPackets()
+{
+    static HandedOutPackets* packets = new HandedOutPackets; // never destroyed: buffers may outlive statics
+    return *packets;
 }
 
 void clear(ClientPickBuffer* buffer)
@@ -86,19 +126,18 @@ int getRecords(void* server, const char* providerName, int32_t count, int32_t op
             params.emplace_back(paramNames && paramNames[i] ? paramNames[i] : "");
         std::string owner(ownerData ? ownerData : "", ownerData ? ownerDataSize : 0);
         std::int32_t rows = 0;
-        const std::string bytes = static_cast<ProviderServer*>(server)->AS_GetRecords(providerName, count, rows,
-            options, std::string(commandText ? commandText : "", commandText ? commandTextSize : 0), params, owner);
-        fill(packet, bytes);
-        if (packet && !bytes.empty() && !packet->data)
-            throw std::bad_alloc();
+        std::string bytes = static_cast<ProviderServer*>(server)->AS_GetRecords(providerName, count, rows, options,
+            std::string(commandText ? commandText : "", commandText ? commandTextSize : 0), params, owner);
         fill(ownerDataOut, owner);
+        if (packet && !bytes.empty())
+            handedOutPackets().handOut(packet, std::move(bytes));
         if (recsOut)
             *recsOut = rows;
         return 0;
     } catch (...) {
-        if (packet) {
-            std::free(packet->data);
-            clear(packet);
+        if (ownerDataOut) {
+            std::free(ownerDataOut->data);
+            clear(ownerDataOut);
         }
         fill(error, currentMessage());
         return 1;
@@ -109,7 +148,8 @@ void releaseBuffer(ClientPickBuffer* buffer)
 {
     if (!buffer)
         return;
-    std::free(buffer->data);
+    if (buffer->data && !handedOutPackets().release(buffer->data))
+        std::free(buffer->data);
     clear(buffer);
 }
 

@@ -58,6 +58,8 @@ ServerSettings ServerOptions::providerSettings() const
         keys.emplace_back("MaxBytes", maxBytes);
     if (!statementTimeout.empty())
         keys.emplace_back("StatementTimeout", statementTimeout);
+    if (!pageBuffers.empty())
+        keys.emplace_back("PageBuffers", pageBuffers);
     try {
         return settingsFromKeys(keys);
     } catch (const ESettingsError& e) {
@@ -115,6 +117,8 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.maxBytes = take();
         else if (name == "--statement-timeout")
             options.statementTimeout = take();
+        else if (name == "--page-buffers")
+            options.pageBuffers = take();
         else if (name == "--threads")
             options.threads = static_cast<unsigned>(wholeNumber("--threads", take(), 1, 256));
         else if (name == "--max-body")
@@ -152,6 +156,8 @@ std::string serverUsage()
            "  --max-rows N             most rows of one result (default 1000000; 0 for no limit)\n"
            "  --max-bytes N            most bytes of one packet (default 536870912; 0 for no limit)\n"
            "  --statement-timeout S    most seconds that one statement may run (default 60; 0 for no limit)\n"
+           "  --page-buffers N         page cache of an embedded database in pages (default: the database's\n"
+           "                           own setting)\n"
            "  --threads N              worker threads, each with its own attachment (default 8)\n"
            "  --max-body N             largest request body in bytes (default 1048576)\n"
            "  --help                   show this text\n"

@@ -20,6 +20,7 @@ struct ServerOptions {
     std::string maxRows; // empty: the default ceiling
     std::string maxBytes; // empty: the default ceiling
     std::string statementTimeout; // seconds; empty: the default
+    std::string pageBuffers; // empty: the database's own
     unsigned threads = 8;
     std::size_t maxBody = 1024 * 1024;
     bool help = false;

@@ -52,6 +52,11 @@ ServerSettings settingsFromKeys(const SettingList& keys)
             if (seconds > 24 * 3600)
                 throw ESettingsError("StatementTimeout must be at most 86400 seconds");
             settings.statementTimeout = std::chrono::seconds(seconds);
+        } else if (is("PageBuffers")) {
+            const std::uint64_t pages = parseCeiling("PageBuffers", value);
+            if (pages > 4'000'000)
+                throw ESettingsError("PageBuffers must be at most 4000000 pages");
+            settings.pageBuffers = static_cast<std::uint32_t>(pages);
         }
     }
     if (settings.database.empty())

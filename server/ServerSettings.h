@@ -23,13 +23,16 @@ struct ServerSettings {
     std::uint64_t maxBytes = 512ull * 1024 * 1024;
     // Running time of one statement, preparation and fetching included.
     std::chrono::milliseconds statementTimeout { 60'000 };
+    // Page cache of an embedded database, in pages, when this process opens it first; 0 keeps the
+    // database's own setting. A cache that holds the customer table lets concurrent scans scale.
+    std::uint32_t pageBuffers = 0;
 };
 
 // A key and its value, as the class registration or a command line gives them.
 using SettingList = std::vector<std::pair<std::string, std::string>>;
 
 // Builds the settings from the registration's keys: Database, User, PasswordFile, MaxRows, MaxBytes
-// and StatementTimeout (seconds). Key names are compared without regard to case; other keys are
+// StatementTimeout (seconds) and PageBuffers. Key names are compared without regard to case; other keys are
 // ignored. Throws ESettingsError for a missing Database, an unreadable password file or a ceiling
 // that is not a whole number.
 ServerSettings settingsFromKeys(const SettingList& keys);

@@ -1,5 +1,6 @@
 #include "tools/DemoDatabase.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -179,12 +180,23 @@ private:
     Firebird::IStatement* m_insert = nullptr;
 };
 
-void restoreForcedWrites(const std::string& path)
+// Enough cache pages for the whole database, within reason: concurrent scans of the customer table
+// then read from the cache instead of contending for the file.
+int pageBuffersFor(const std::string& path)
+{
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(path, ec);
+    const auto pages = ec ? 0 : bytes / 8192 + bytes / 8192 / 4;
+    return static_cast<int>(std::clamp<std::uintmax_t>(pages, 2048, 65536));
+}
+
+void finish(const std::string& path)
 {
     FbStatus status;
     Dpb dpb(firebirdMaster()->getUtilInterface()->getXpbBuilder(&status, Firebird::IXpbBuilder::DPB, nullptr, 0));
     dpb->insertString(&status, isc_dpb_user_name, "SYSDBA");
     dpb->insertInt(&status, isc_dpb_force_write, 1);
+    dpb->insertInt(&status, isc_dpb_set_page_buffers, pageBuffersFor(path));
     dpb->insertString(&status, isc_dpb_config, "Providers=Engine12");
     Ref<Firebird::IProvider> provider(firebirdMaster()->getDispatcher());
     Firebird::IAttachment* a
@@ -218,7 +230,7 @@ void createDemoDatabase(const DemoDatabaseOptions& options)
             loader.execute("GRANT SELECT ON CUSTOMER TO PUBLIC");
             loader.execute("GRANT EXECUTE ON FUNCTION SUBSTR TO PUBLIC");
         }
-        restoreForcedWrites(partial);
+        finish(partial);
     } catch (const Error& e) {
         fs::remove(partial, ec);
         throw Error("Cannot create " + options.path + ": " + e.what());

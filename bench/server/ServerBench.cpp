@@ -1,0 +1,438 @@
+// The server's cost against the engine's own: each dialog statement fetched by the raw Firebird
+// interface, through the provider module (dlopen, get_records, decode) and through clientpick-server
+// over loopback HTTP (request, packet, decode), side by side; and 16 clients at once on member
+// statements. Databases are made once by clientpick-demo-db and kept under build/bench-data.
+// CLIENTPICK_BENCH_LARGE=1 adds the 1,000,000-customer database.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dlfcn.h>
+#include <httplib.h>
+#include <msgpack.hpp>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "data/protocol/GetRecordsRequest.h"
+#include "data/protocol/ProviderModuleApi.h"
+#include "server/FirebirdClient.h"
+
+namespace {
+
+using clientpick::server::FbStatus;
+using clientpick::server::firebirdMaster;
+
+const std::string kBinaryDir = CLIENTPICK_BINARY_DIR;
+
+struct Statement {
+    const char* name;
+    const char* provider;
+    const char* text;
+};
+
+const Statement kStatements[] = {
+    { "group", "DataSetProvider2",
+        "SELECT SUBSTR(CUST_NAME,1,2) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_NAME,1,2) Order by 1" },
+    { "member", "DataSetProvider1", "SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = '台北' ORDER BY CUST_NAME" },
+    { "all", "DataSetProvider1", "SELECT * FROM CUSTOMER" },
+};
+
+const char* const kCities[]
+    = { "台北", "新北", "基隆", "桃園", "新竹", "台中", "彰化", "嘉義", "台南", "高雄", "屏東", "宜蘭", "花蓮" };
+
+std::string database(std::uint64_t customers)
+{
+    const std::string folder = kBinaryDir + "/bench-data";
+    const std::string path = folder + "/customers-" + std::to_string(customers) + ".fdb";
+    if (!std::filesystem::exists(path)) {
+        std::filesystem::create_directories(folder);
+        const std::string command = kBinaryDir + "/bin/clientpick-demo-db " + path + " --customers "
+            + std::to_string(customers) + " --seed 1 >&2";
+        if (std::system(command.c_str()) != 0) {
+            std::fprintf(stderr, "cannot create %s\n", path.c_str());
+            std::exit(1);
+        }
+    }
+    return path;
+}
+
+// Reads a packet the way a client must: every cell visited, every text's bytes touched.
+struct CountingVisitor : msgpack::null_visitor {
+    std::size_t cells = 0;
+    std::size_t bytes = 0;
+    bool visit_nil()
+    {
+        ++cells;
+        return true;
+    }
+    bool visit_boolean(bool)
+    {
+        ++cells;
+        return true;
+    }
+    bool visit_positive_integer(std::uint64_t)
+    {
+        ++cells;
+        return true;
+    }
+    bool visit_negative_integer(std::int64_t)
+    {
+        ++cells;
+        return true;
+    }
+    bool visit_float64(double)
+    {
+        ++cells;
+        return true;
+    }
+    bool visit_str(const char* p, std::uint32_t size)
+    {
+        ++cells;
+        bytes += size ? static_cast<unsigned char>(p[size - 1]) + size : 0;
+        return true;
+    }
+    bool visit_bin(const char*, std::uint32_t size)
+    {
+        ++cells;
+        bytes += size;
+        return true;
+    }
+};
+
+std::size_t decode(const std::string& packet)
+{
+    CountingVisitor visitor;
+    std::size_t offset = 0;
+    if (!msgpack::parse(packet.data(), packet.size(), offset, visitor))
+        std::abort();
+    return visitor.cells + visitor.bytes;
+}
+
+// The medians of one run in milliseconds, printed as a table at the end.
+std::map<std::string, double> g_seconds;
+std::mutex g_secondsMutex;
+
+// ---- raw engine ------------------------------------------------------------------------------
+
+class RawAttachment {
+public:
+    explicit RawAttachment(const std::string& path)
+    {
+        Firebird::IXpbBuilder* dpb
+            = firebirdMaster()->getUtilInterface()->getXpbBuilder(&m_status, Firebird::IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(&m_status, isc_dpb_user_name, "SYSDBA");
+        dpb->insertString(&m_status, isc_dpb_lc_ctype, "UTF8");
+        dpb->insertString(&m_status, isc_dpb_config, "Providers=Engine12");
+        Firebird::IProvider* provider = firebirdMaster()->getDispatcher();
+        m_attachment = provider->attachDatabase(
+            &m_status, path.c_str(), dpb->getBufferLength(&m_status), dpb->getBuffer(&m_status));
+        provider->release();
+        dpb->dispose();
+    }
+    ~RawAttachment() { m_attachment->detach(&m_status); }
+
+    // Prepares text in a read-only transaction and fetches every row into one message buffer.
+    std::size_t fetchAll(const char* text)
+    {
+        static const unsigned char tpb[] = { isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency, isc_tpb_nowait };
+        Firebird::ITransaction* t = m_attachment->startTransaction(&m_status, sizeof tpb, tpb);
+        Firebird::IStatement* s
+            = m_attachment->prepare(&m_status, t, 0, text, 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+        Firebird::IMessageMetadata* out = s->getOutputMetadata(&m_status);
+        std::vector<unsigned char> row(out->getMessageLength(&m_status));
+        Firebird::IResultSet* rs = s->openCursor(&m_status, t, nullptr, nullptr, out, 0);
+        std::size_t rows = 0;
+        while (rs->fetchNext(&m_status, row.data()) == Firebird::IStatus::RESULT_OK)
+            ++rows;
+        rs->close(&m_status);
+        out->release();
+        s->free(&m_status);
+        t->commit(&m_status);
+        return rows;
+    }
+
+private:
+    FbStatus m_status;
+    Firebird::IAttachment* m_attachment = nullptr;
+};
+
+// ---- provider module -------------------------------------------------------------------------
+
+class Module {
+public:
+    explicit Module(const std::string& path)
+    {
+        m_library = ::dlopen((kBinaryDir + "/lib/libClientPickProvider.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        auto getApi = reinterpret_cast<ClientPickProviderGetApiFn>(::dlsym(m_library, CLIENTPICK_PROVIDER_ENTRY_POINT));
+        m_api = getApi();
+        const ClientPickSetting settings[] = { { "Database", path.c_str() }, { "MaxRows", "0" }, { "MaxBytes", "0" } };
+        ClientPickBuffer error {};
+        m_server = m_api->create(settings, 3, &error);
+        if (!m_server) {
+            std::fprintf(stderr, "%.*s\n", static_cast<int>(error.size), error.data);
+            std::exit(1);
+        }
+    }
+    ~Module()
+    {
+        m_api->destroy(m_server);
+        ::dlclose(m_library);
+    }
+
+    std::size_t open(const Statement& s)
+    {
+        ClientPickBuffer packet {}, owner {}, error {};
+        std::int32_t recsOut = 0;
+        const std::string text = s.text;
+        if (m_api->get_records(m_server, s.provider, -1, 1, text.data(), text.size(), nullptr, 0, nullptr, 0, &recsOut,
+                &packet, &owner, &error)
+            != 0) {
+            std::fprintf(stderr, "%.*s\n", static_cast<int>(error.size), error.data);
+            std::exit(1);
+        }
+        // A client keeps the packet it decodes: take it as a string, as the connection does.
+        const std::string bytes(packet.data, packet.size);
+        m_api->release_buffer(&packet);
+        m_api->release_buffer(&owner);
+        return decode(bytes);
+    }
+
+private:
+    void* m_library = nullptr;
+    const ClientPickProviderApi* m_api = nullptr;
+    void* m_server = nullptr;
+};
+
+// ---- clientpick-server -----------------------------------------------------------------------
+
+class ServerProcess {
+public:
+    ServerProcess(const std::string& path, unsigned threads)
+    {
+        int out[2];
+        if (::pipe(out) != 0)
+            std::exit(1);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            const std::string server = kBinaryDir + "/bin/clientpick-server";
+            const std::string threadCount = std::to_string(threads);
+            ::execl(server.c_str(), server.c_str(), "--listen", "127.0.0.1:0", "--database", path.c_str(), "--threads",
+                threadCount.c_str(), "--max-rows", "0", "--max-bytes", "0", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string line;
+        char c = 0;
+        pollfd p { out[0], POLLIN, 0 };
+        while (line.find('\n') == std::string::npos && ::poll(&p, 1, 30000) > 0 && ::read(out[0], &c, 1) == 1)
+            line.push_back(c);
+        ::close(out[0]);
+        m_port = std::stoi(line.substr(line.rfind(':') + 1));
+    }
+    ~ServerProcess()
+    {
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+    int port() const { return m_port; }
+
+private:
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
+std::string requestBody(const char* text)
+{
+    clientpick::packet::GetRecordsRequest request;
+    request.count = -1;
+    request.options = 1;
+    request.commandText = text;
+    return clientpick::packet::encodeRequest(request);
+}
+
+std::size_t post(httplib::Client& client, const char* provider, const std::string& body)
+{
+    auto response
+        = client.Post((std::string("/v1/providers/") + provider + "/records").c_str(), body, "application/x-msgpack");
+    if (!response || response->status != 200) {
+        std::fprintf(stderr, "request failed: %s\n", response ? response->body.c_str() : "no answer");
+        std::exit(1);
+    }
+    return decode(response->body);
+}
+
+// ---- benchmarks ------------------------------------------------------------------------------
+
+// The server process gets a copy of the database of its own: the embedded engine holds a database
+// file for one process, and the raw fetch runs in this one. Interleaving the three paths round by
+// round keeps the noise of a shared machine out of the ratios.
+std::string serverCopy(const std::string& path)
+{
+    const std::string copy = path.substr(0, path.size() - 4) + "-server.fdb";
+    if (!std::filesystem::exists(copy)
+        || std::filesystem::last_write_time(copy) < std::filesystem::last_write_time(path))
+        std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+    return copy;
+}
+
+template <class Run> double milliseconds(Run&& run)
+{
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(run());
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One dialog statement, fetched in each round by the raw engine, the provider module and
+// clientpick-server; the counters are the medians and the ratios to the raw engine.
+void sideBySide(benchmark::State& state, std::uint64_t customers, const Statement& s)
+{
+    const std::string path = database(customers);
+    ServerProcess server(serverCopy(path), 2);
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_read_timeout(600);
+    const std::string body = requestBody(s.text);
+    RawAttachment raw(path);
+    Module module(path);
+    // Warm every cache once.
+    raw.fetchAll(s.text);
+    module.open(s);
+    post(client, s.provider, body);
+
+    std::vector<double> rawTimes, moduleTimes, httpTimes;
+    // The order turns every round, so no path always runs right after another one's large result.
+    int round = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) {
+            switch ((round + i) % 3) {
+            case 0:
+                rawTimes.push_back(milliseconds([&] { return raw.fetchAll(s.text); }));
+                break;
+            case 1:
+                moduleTimes.push_back(milliseconds([&] { return module.open(s); }));
+                break;
+            default:
+                httpTimes.push_back(milliseconds([&] { return post(client, s.provider, body); }));
+                break;
+            }
+        }
+        ++round;
+        state.SetIterationTime(httpTimes.back() / 1000.0);
+    }
+    const double r = median(rawTimes), m = median(moduleTimes), h = median(httpTimes);
+    state.counters["raw_ms"] = r;
+    state.counters["module_ms"] = m;
+    state.counters["http_ms"] = h;
+    state.counters["module_x"] = m / r;
+    state.counters["http_x"] = h / r;
+    std::lock_guard lock(g_secondsMutex);
+    g_seconds[std::to_string(customers) + "/" + s.name + "/raw"] = r;
+    g_seconds[std::to_string(customers) + "/" + s.name + "/module"] = m;
+    g_seconds[std::to_string(customers) + "/" + s.name + "/http"] = h;
+}
+
+// 16 clients at once, each with its own connection, sending member statements for the city groups.
+void concurrentMembers(benchmark::State& state, std::uint64_t customers)
+{
+    constexpr unsigned kClients = 16;
+    constexpr unsigned kRequestsPerClient = 20;
+    ServerProcess server(serverCopy(database(customers)), kClients);
+    std::vector<std::string> bodies;
+    for (const char* city : kCities)
+        bodies.push_back(requestBody(
+            (std::string("SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = '") + city + "' ORDER BY CUST_NAME")
+                .c_str()));
+    for (auto _ : state) {
+        std::vector<double> latencies;
+        std::mutex latencyMutex;
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> clients;
+        for (unsigned c = 0; c < kClients; ++c) {
+            clients.emplace_back([&, c] {
+                httplib::Client client("127.0.0.1", server.port());
+                client.set_read_timeout(600);
+                std::vector<double> mine;
+                for (unsigned r = 0; r < kRequestsPerClient; ++r)
+                    mine.push_back(milliseconds(
+                        [&] { return post(client, "DataSetProvider1", bodies[(c + r) % bodies.size()]); }));
+                std::lock_guard lock(latencyMutex);
+                latencies.insert(latencies.end(), mine.begin(), mine.end());
+            });
+        }
+        for (std::thread& t : clients)
+            t.join();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        std::sort(latencies.begin(), latencies.end());
+        state.counters["req_per_s"] = static_cast<double>(latencies.size()) / seconds;
+        state.counters["p50_ms"] = latencies[latencies.size() / 2];
+        state.counters["p99_ms"] = latencies[latencies.size() * 99 / 100];
+    }
+}
+
+void registerAll(std::uint64_t customers, int rounds)
+{
+    for (const Statement& s : kStatements)
+        benchmark::RegisterBenchmark((std::to_string(customers) + "/" + s.name).c_str(), sideBySide, customers, s)
+            ->UseManualTime()
+            ->Iterations(rounds)
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(
+        (std::to_string(customers) + "/member/16-clients").c_str(), concurrentMembers, customers)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+}
+
+void printRatios()
+{
+    std::printf(
+        "\n%-22s %10s %11s %7s %9s %7s\n", "statement (medians)", "raw ms", "module ms", "x raw", "http ms", "x raw");
+    for (const auto& [key, raw] : g_seconds) {
+        if (!key.ends_with("/raw"))
+            continue;
+        const std::string base = key.substr(0, key.size() - 4);
+        const double module = g_seconds[base + "/module"];
+        const double http = g_seconds[base + "/http"];
+        std::printf(
+            "%-22s %10.1f %11.1f %7.2f %9.1f %7.2f\n", base.c_str(), raw, module, module / raw, http, http / raw);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    clientpick::server::prepareEmbeddedFolders();
+    registerAll(100'000, 5);
+    if (const char* large = std::getenv("CLIENTPICK_BENCH_LARGE"); large && std::string(large) == "1")
+        registerAll(1'000'000, 3);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printRatios();
+    return 0;
+}
