@@ -1,0 +1,288 @@
+// Start-up and shut-down of the real dialog against a demo database of the test's own: the statements
+// that start-up sends, in order, for each kind of settings file, and the settings file that closing
+// writes.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "data/TField.h"
+#include "dialog/ModuleState.h"
+#include "framework/TApplication.h"
+#include "framework/TbsSkinButton.h"
+#include "framework/TbsSkinComboBox.h"
+#include "framework/TdxSpinEdit.h"
+#include "tests/dialog/DialogFixture.h"
+#include "tests/framework/FrameworkTestSupport.h"
+#include "tests/support/RecordingAppServer.h"
+
+namespace clientpick::testing {
+namespace {
+
+using Statements = std::vector<std::string>;
+
+const char* const kSample = "DataSetProvider1: SELECT First 10 Skip 0 * FROM CUSTOMER";
+
+// The group statement of the browser, as the server receives it.
+std::string group(const std::string& field, const std::string& length, const char* ending)
+{
+    return "DataSetProvider2: SELECT SUBSTR(" + field + ",1," + length
+        + ") AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(" + field + ",1," + length + ending;
+}
+
+// The member statement for one group.
+std::string member(const std::string& field, const std::string& length, const std::string& id)
+{
+    return "DataSetProvider1: SELECT * FROM CUSTOMER WHERE substr(" + field + ",1," + length + ") = '" + id
+        + "' ORDER BY " + field;
+}
+
+const char* const kFieldChange = ") Order by 1";
+const char* const kLengthChange = ")";
+const char* const kStartUp = ") ORDER BY 1";
+
+// The statements up to the end of step 6: the sample, and the groups of field 0 with the prefix length 1.
+Statements throughStepSix()
+{
+    return { kSample, group("CUST_ID", "1", kFieldChange), member("CUST_ID", "1", "0"), member("CUST_ID", "1", "0") };
+}
+
+// Everything a start-up sends when nothing of the settings file changes the dialog.
+Statements unchangedStartUp()
+{
+    Statements s = throughStepSix();
+    s.insert(s.end(), { group("CUST_ID", "1", kStartUp), member("CUST_ID", "1", "0"), member("CUST_ID", "1", "0") });
+    return s;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The demo's customers plus two of ours that sort before all of them in CUST_ID, CUST_NAME and
+// MAIL_NUM, and have no PRICE_FLAG: so the first group of every statement below is known. (Firebird
+// groups by sorting, so even the statement without ORDER BY lists them first.)
+class StartUp : public DialogTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        DialogTest::SetUpTestSuite();
+        database().execute(
+            "INSERT INTO CUSTOMER (CUST_ID, CUST_NAME, MAIL_NUM) VALUES ('0000000001', '000A', '00001')");
+        database().execute(
+            "INSERT INTO CUSTOMER (CUST_ID, CUST_NAME, MAIL_NUM) VALUES ('0000000002', '001B', '00102')");
+    }
+
+    // Writes the first dialog's settings file before the dialog exists.
+    void writeSettings(const std::string& lines) { writeFile(settingsFile(), "[FormClientPick]\n" + lines); }
+
+    // Ends a dialog with "取消", which stores the settings.
+    static void cancel(TFormClientPick& dialog)
+    {
+        showModal(dialog, [&] { dialog.bsSkinButton2->Click(); });
+    }
+};
+
+TEST_F(StartUp, aFirstDialogWithoutASettingsFileSendsTheSampleAndTwoGroupStatementsForTheFirstColumn)
+{
+    auto dialog = createDialog();
+
+    EXPECT_EQ(recordedStatements(),
+        (Statements {
+            "DataSetProvider1: SELECT First 10 Skip 0 * FROM CUSTOMER",
+            "DataSetProvider2: SELECT SUBSTR(CUST_ID,1,1) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_ID,1,1) "
+            "Order by 1",
+            "DataSetProvider1: SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,1) = '0' ORDER BY CUST_ID",
+            "DataSetProvider1: SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,1) = '0' ORDER BY CUST_ID",
+            "DataSetProvider2: SELECT SUBSTR(CUST_ID,1,1) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_ID,1,1) "
+            "ORDER BY 1",
+            "DataSetProvider1: SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,1) = '0' ORDER BY CUST_ID",
+            "DataSetProvider1: SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,1) = '0' ORDER BY CUST_ID",
+        }));
+    EXPECT_EQ(dialog->dxSpinEdit1->Text(), "1");
+    EXPECT_EQ(dialog->dxSpinEdit1->MaxValue(), 10);
+    EXPECT_EQ(dialog->bsSkinComboBox1->Text(), "CUST_ID");
+    EXPECT_EQ(dialog->bsSkinComboBox2->Text(), "CUST_ID");
+    EXPECT_EQ(dialog->bsSkinComboBox1->Items().Count(), 44);
+    EXPECT_EQ(dialog->bsSkinComboBox2->Items().Count(), 44);
+    EXPECT_EQ(dialog->bsSkinComboBox1->Items()[43], "CHG_USER");
+    EXPECT_EQ(dialog->CDS_Field->FieldCount(), 44);
+    EXPECT_EQ(dialog->CDS_Field->RecordCount(), 10);
+    EXPECT_EQ(dialog->ClientDataSet2->Fields(0)->AsString(), "0");
+    EXPECT_EQ(dialog->ClientDataSet2->RecNo(), 1);
+    EXPECT_EQ(dialog->ClientDataSet1->RecordCount(), 2);
+    EXPECT_EQ(moduleState().groupingField, "CUST_ID");
+    EXPECT_EQ(moduleState().tableName, "CUSTOMER");
+    EXPECT_EQ(moduleState().pageSize, 10);
+    EXPECT_EQ(moduleState().skipCount, 0);
+    EXPECT_EQ(moduleState().settingsFile, nullptr);
+}
+
+TEST_F(StartUp, aStoredLengthFieldAndGroupAreRestoredStatementByStatement)
+{
+    writeSettings("FLENGTH=3\nFieldindex1=1\nFieldindex2=5\nLOCID=001\n");
+
+    auto dialog = createDialog();
+
+    Statements expected = throughStepSix();
+    expected.insert(expected.end(),
+        {
+            group("CUST_ID", "3", kLengthChange),
+            member("CUST_ID", "3", "000"),
+            member("CUST_ID", "3", "000"),
+            group("CUST_NAME", "3", kFieldChange),
+            member("CUST_NAME", "3", "000"),
+            member("CUST_NAME", "3", "000"),
+            group("CUST_NAME", "3", kStartUp),
+            member("CUST_NAME", "3", "000"),
+            member("CUST_NAME", "3", "000"),
+            member("CUST_NAME", "3", "001"),
+        });
+    EXPECT_EQ(recordedStatements(), expected);
+    EXPECT_EQ(dialog->dxSpinEdit1->Text(), "3");
+    EXPECT_EQ(dialog->dxSpinEdit1->MaxValue(), 50);
+    EXPECT_EQ(dialog->bsSkinComboBox1->Text(), "CUST_NAME");
+    EXPECT_EQ(dialog->bsSkinComboBox2->ItemIndex(), 5);
+    EXPECT_EQ(dialog->bsSkinComboBox2->Text(), "CUST_CLASSNAME");
+    EXPECT_EQ(dialog->ClientDataSet2->Fields(0)->AsString(), "001");
+    EXPECT_EQ(dialog->ClientDataSet1->FieldByName("CUST_ID")->AsString(), "0000000002");
+    EXPECT_EQ(moduleState().groupingField, "CUST_NAME");
+}
+
+TEST_F(StartUp, aStoredFieldNarrowerThanTheStoredLengthPullsTheLengthDownBeforeItsGroupsAreFetched)
+{
+    // MAIL_NUM (entry 13) is five characters wide.
+    writeSettings("FLENGTH=8\nFieldindex1=13\nFieldindex2=0\nLOCID=00102\n");
+
+    auto dialog = createDialog();
+
+    Statements expected = throughStepSix();
+    expected.insert(expected.end(),
+        {
+            group("CUST_ID", "8", kLengthChange),
+            member("CUST_ID", "8", "00000000"),
+            member("CUST_ID", "8", "00000000"),
+            // pulled down to 5, still with the grouping field of step 7
+            group("CUST_ID", "5", kLengthChange),
+            member("CUST_ID", "5", "00000"),
+            member("CUST_ID", "5", "00000"),
+            group("MAIL_NUM", "5", kFieldChange),
+            member("MAIL_NUM", "5", "00001"),
+            member("MAIL_NUM", "5", "00001"),
+            group("MAIL_NUM", "5", kStartUp),
+            member("MAIL_NUM", "5", "00001"),
+            member("MAIL_NUM", "5", "00001"),
+            member("MAIL_NUM", "5", "00102"),
+        });
+    EXPECT_EQ(recordedStatements(), expected);
+    EXPECT_EQ(dialog->dxSpinEdit1->Text(), "5");
+
+    cancel(*dialog);
+
+    EXPECT_EQ(readFile(settingsFile()), "[FormClientPick]\nFLENGTH=5\nFieldindex1=13\nFieldindex2=0\nLOCID=00102\n");
+}
+
+TEST_F(StartUp, aFirstCloseCreatesTheFileWithTheFourKeysInOrder)
+{
+    auto dialog = createDialog();
+
+    cancel(*dialog);
+
+    EXPECT_EQ(readFile(settingsFile()), "[FormClientPick]\nFLENGTH=1\nFieldindex1=0\nFieldindex2=0\nLOCID=0\n");
+}
+
+TEST_F(StartUp, closingStoresWhatTheDialogShowsThenAndTheNextDialogRestoresIt)
+{
+    auto first = createDialog();
+    showModal(*first, [&] {
+        first->bsSkinComboBox1->SetItemIndex(13);
+        first->dxSpinEdit1->SetText("2");
+        first->bsSkinComboBox2->SetItemIndex(7);
+        first->ClientDataSet2->Next();
+        first->bsSkinButton1->Click();
+    });
+    first.reset();
+    const std::string stored = readFile(settingsFile());
+    recordedCalls().clear();
+
+    auto second = createDialog();
+
+    EXPECT_EQ(stored, "[FormClientPick]\nFLENGTH=2\nFieldindex1=13\nFieldindex2=7\nLOCID=10\n");
+    EXPECT_EQ(second->bsSkinComboBox1->Text(), "MAIL_NUM");
+    EXPECT_EQ(second->dxSpinEdit1->Text(), "2");
+    EXPECT_EQ(second->bsSkinComboBox2->Text(), "TEL_1");
+    EXPECT_EQ(second->ClientDataSet2->Fields(0)->AsString(), "10");
+    EXPECT_EQ(recordedStatements().back(), member("MAIL_NUM", "2", "10"));
+}
+
+struct UnchangedLength {
+    const char* stored;
+};
+
+class StoredLengthThatChangesNothing : public StartUp, public ::testing::WithParamInterface<UnchangedLength> { };
+
+TEST_P(StoredLengthThatChangesNothing, keepsThePrefixLengthOneAndSendsNoPrefixLengthChange)
+{
+    writeSettings(GetParam().stored);
+
+    auto dialog = createDialog();
+
+    EXPECT_EQ(recordedStatements(), unchangedStartUp());
+    EXPECT_EQ(dialog->dxSpinEdit1->Text(), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(StartUp, StoredLengthThatChangesNothing,
+    ::testing::Values(
+        UnchangedLength { "FLENGTH=\n" }, UnchangedLength { "FLENGTH=1\n" }, UnchangedLength { "Fieldindex1=0\n" }));
+
+struct StoredIndex {
+    const char* stored;
+    int index;
+    const char* groupingField;
+    const char* firstGroup;
+};
+
+class StoredGroupingFieldIndex : public StartUp, public ::testing::WithParamInterface<StoredIndex> { };
+
+TEST_P(StoredGroupingFieldIndex, isReadAsAWholeNumberAndAnIndexOfNoEntryChangesNothing)
+{
+    writeSettings(std::string("Fieldindex1=") + GetParam().stored + "\n");
+
+    auto dialog = createDialog();
+
+    EXPECT_EQ(dialog->bsSkinComboBox1->ItemIndex(), GetParam().index);
+    EXPECT_EQ(moduleState().groupingField, GetParam().groupingField);
+    const std::string field = GetParam().groupingField;
+    if (field == "CUST_ID") {
+        EXPECT_EQ(recordedStatements(), unchangedStartUp());
+    } else {
+        Statements expected = throughStepSix();
+        const std::string first = GetParam().firstGroup;
+        expected.insert(expected.end(),
+            { group(field, "1", kFieldChange), member(field, "1", first), member(field, "1", first),
+                group(field, "1", kStartUp), member(field, "1", first), member(field, "1", first) });
+        EXPECT_EQ(recordedStatements(), expected);
+    }
+}
+
+// Entry 2 is CUST_SNAME, which our two customers lack: its first group is the null one, sent as ''.
+INSTANTIATE_TEST_SUITE_P(StartUp, StoredGroupingFieldIndex,
+    ::testing::Values(StoredIndex { "2", 2, "CUST_SNAME", "" }, StoredIndex { "0x2", 2, "CUST_SNAME", "" },
+        StoredIndex { "$2", 2, "CUST_SNAME", "" }, StoredIndex { "two", 0, "CUST_ID", "0" },
+        StoredIndex { "44", 0, "CUST_ID", "0" }, StoredIndex { "1000", 0, "CUST_ID", "0" },
+        StoredIndex { "-2", 0, "CUST_ID", "0" }, StoredIndex { "-1", -1, "CUST_ID", "0" }));
+
+} // namespace
+} // namespace clientpick::testing
