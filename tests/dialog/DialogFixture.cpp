@@ -50,7 +50,10 @@ std::unique_ptr<TFormClientPick> DialogTest::createDialog()
 
 int DialogTest::showModal(TFormClientPick& dialog, const std::function<void()>& whileShown)
 {
-    QTimer::singleShot(0, [&dialog, whileShown] {
+    // The timers belong to this call: a check still pending when the loop ends never fires later, on
+    // a freed dialog in another test of the same process.
+    QObject call;
+    QTimer::singleShot(0, &call, [&dialog, &call, whileShown] {
         EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.Widget()->window(), 5000));
         try {
             whileShown();
@@ -58,7 +61,7 @@ int DialogTest::showModal(TFormClientPick& dialog, const std::function<void()>& 
             ADD_FAILURE() << "error while the dialog was shown: " << e.what();
         }
         // A test that forgot to end the dialog fails instead of hanging the run.
-        QTimer::singleShot(0, [&dialog] {
+        QTimer::singleShot(0, &call, [&dialog] {
             if (dialog.InModalLoop() && dialog.ModalResult() == mrNone) {
                 ADD_FAILURE() << "the dialog was left open";
                 dialog.SetModalResult(mrAbort);

@@ -1,6 +1,7 @@
 // Start-up and shut-down of the real dialog against a demo database of the test's own: the statements
 // that start-up sends, in order, for each kind of settings file, and the settings file that closing
 // writes.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,8 +10,13 @@
 
 #include <sys/stat.h>
 
+#include <QTimer>
+
+#include <QTimer>
+
 #include "data/TField.h"
 #include "dialog/ModuleState.h"
+#include "framework/IniFile.h"
 #include "framework/TApplication.h"
 #include "framework/TbsSkinButton.h"
 #include "framework/TbsSkinComboBox.h"
@@ -283,6 +289,225 @@ INSTANTIATE_TEST_SUITE_P(StartUp, StoredGroupingFieldIndex,
         StoredIndex { "$2", 2, "CUST_SNAME", "" }, StoredIndex { "two", 0, "CUST_ID", "0" },
         StoredIndex { "44", 0, "CUST_ID", "0" }, StoredIndex { "1000", 0, "CUST_ID", "0" },
         StoredIndex { "-2", 0, "CUST_ID", "0" }, StoredIndex { "-1", -1, "CUST_ID", "0" }));
+
+TEST_F(StartUp, aStoredLengthThatIsNoWholeNumberEndsStartUpInStepNineWithoutReachingTheServer)
+{
+    writeSettings("FLENGTH=abc\nFieldindex1=2\nFieldindex2=3\nLOCID=0\n");
+    ShownErrors shown;
+
+    auto dialog = createDialog();
+
+    EXPECT_EQ(shown.Messages(), (std::vector<std::string> { "The prefix length 'abc' is not a whole number" }));
+    EXPECT_EQ(recordedStatements(), throughStepSix());
+    for (const RecordedCall& call : recordedCalls())
+        EXPECT_EQ(call.commandText.find("abc"), std::string::npos) << call.commandText;
+    EXPECT_FALSE(dialog->ClientDataSet2->Active());
+    EXPECT_EQ(dialog->dxSpinEdit1->Text(), "abc");
+    EXPECT_EQ(dialog->bsSkinComboBox1->ItemIndex(), 0);
+    // Step 11 never ran, so the condition-field selector has its entries but none selected.
+    EXPECT_EQ(dialog->bsSkinComboBox2->ItemIndex(), -1);
+    EXPECT_EQ(dialog->bsSkinComboBox2->Text(), "");
+    EXPECT_EQ(moduleState().groupingField, "CUST_ID");
+    EXPECT_EQ(moduleState().settingsFile, nullptr);
+
+    // The dialog is shown all the same, and closing it stores what it shows.
+    const int result = showModal(*dialog, [&] { dialog->bsSkinButton2->Click(); });
+
+    EXPECT_EQ(result, mrCancel);
+    EXPECT_EQ(readFile(settingsFile()), "[FormClientPick]\nFLENGTH=abc\nFieldindex1=0\nFieldindex2=-1\nLOCID=\n");
+}
+
+struct StoredGroup {
+    const char* settings;
+    bool found;
+    const char* current;
+};
+
+class StoredGroupLocate : public StartUp, public ::testing::WithParamInterface<StoredGroup> { };
+
+TEST_P(StoredGroupLocate, findsOnlyTheWholeValueExactlyAndClosingStoresTheGroupThenCurrent)
+{
+    writeSettings(GetParam().settings);
+
+    auto dialog = createDialog();
+
+    // A found group costs one more member statement after those of the start-up's group statement.
+    const Statements sent = recordedStatements();
+    const auto startUpGroups
+        = std::find_if(sent.begin(), sent.end(), [](const std::string& s) { return s.ends_with(kStartUp); });
+    ASSERT_NE(startUpGroups, sent.end());
+    EXPECT_EQ(sent.end() - startUpGroups, GetParam().found ? 4 : 3);
+    EXPECT_EQ(dialog->ClientDataSet2->Fields(0)->AsString(), GetParam().current);
+
+    cancel(*dialog);
+
+    EXPECT_EQ(TIniFile(settingsFile()).ReadString("FormClientPick", "LOCID", "?"), GetParam().current);
+}
+
+// PRICE_FLAG (entry 39) holds "A", "B" and "C"; our two customers have none, so its null group comes
+// first, and an empty LOCID does not find it. With the prefix length 2 the groups of CUST_ID are "00",
+// "CH", "CY", ...
+INSTANTIATE_TEST_SUITE_P(StartUp, StoredGroupLocate,
+    ::testing::Values(StoredGroup { "Fieldindex1=39\nLOCID=A\n", true, "A" },
+        StoredGroup { "Fieldindex1=39\nLOCID=a\n", false, "" }, StoredGroup { "Fieldindex1=39\nLOCID=\n", false, "" },
+        StoredGroup { "FLENGTH=2\nLOCID=CH\n", true, "CH" }, StoredGroup { "FLENGTH=2\nLOCID=C\n", false, "00" },
+        StoredGroup { "FLENGTH=2\nLOCID=ch\n", false, "00" }, StoredGroup { "LOCID=0\n", true, "0" },
+        StoredGroup { "LOCID=ZZ\n", false, "0" }));
+
+TEST_F(StartUp, anUnwritableSettingsFolderKeepsTheDialogOpenOnceWithTheMessageThenClosesWithoutStoring)
+{
+    // The host executable's folder is a file: nothing can ever be written beside it, whoever runs the test.
+    const std::string notAFolder = folder() + "/host-folder";
+    writeFile(notAFolder, "a file, not a folder");
+    Application().SetExeName(notAFolder + "/host");
+    ShownErrors shown;
+    auto dialog = createDialog();
+    bool openAfterFirstEnding = false;
+    std::vector<std::string> shownAfterFirstEnding;
+
+    const int result = showModal(*dialog, [&] {
+        dialog->bsSkinButton1->Click();
+        QTimer::singleShot(0, dialog->Widget(), [&] {
+            openAfterFirstEnding = dialog->Widget()->isVisible() && dialog->ModalResult() == mrNone;
+            shownAfterFirstEnding = shown.Messages();
+            dialog->bsSkinButton2->Click();
+        });
+    });
+
+    EXPECT_EQ(recordedStatements(), unchangedStartUp());
+    EXPECT_TRUE(openAfterFirstEnding);
+    EXPECT_EQ(shownAfterFirstEnding,
+        (std::vector<std::string> { "Unable to write to " + notAFolder + "/FormClientPick.ini" }));
+    EXPECT_EQ(result, mrCancel);
+    EXPECT_EQ(shown.Messages().size(), 1u);
+    EXPECT_EQ(moduleState().settingsFile, nullptr);
+}
+
+TEST_F(StartUp, aDialogClosedWhileTheGroupListIsClosedStoresAnEmptyGroupAndCloses)
+{
+    auto dialog = createDialog();
+    ShownErrors shown;
+    bool groupListClosed = false;
+
+    const int result = showModal(*dialog, [&] {
+        // SUBSTR with a negative length: the server rejects the group statement.
+        dialog->dxSpinEdit1->SetText("-1");
+        groupListClosed = !dialog->ClientDataSet2->Active();
+        dialog->bsSkinButton2->Click();
+    });
+
+    EXPECT_TRUE(groupListClosed);
+    EXPECT_EQ(shown.Messages().size(), 1u);
+    EXPECT_EQ(result, mrCancel);
+    EXPECT_EQ(readFile(settingsFile()), "[FormClientPick]\nFLENGTH=-1\nFieldindex1=0\nFieldindex2=0\nLOCID=\n");
+}
+
+TEST_F(StartUp, aSecondDialogOpenAtOnceHasASettingsFileAndSectionOfItsOwn)
+{
+    writeSettings("FLENGTH=2\n");
+    const std::string secondFile = folder() + "/FormClientPick_1.ini";
+    writeFile(secondFile, "[FormClientPick]\nFLENGTH=4\n[FormClientPick_1]\nFLENGTH=3\nFieldindex1=13\n");
+    auto first = createDialog();
+
+    auto second = createDialog();
+
+    EXPECT_EQ(second->Name(), "FormClientPick_1");
+    EXPECT_EQ(second->Widget()->window()->objectName(), "FormClientPick_1");
+    EXPECT_EQ(second->SettingsFilePath(), secondFile);
+    EXPECT_EQ(first->dxSpinEdit1->Text(), "2");
+    EXPECT_EQ(second->dxSpinEdit1->Text(), "3");
+    EXPECT_EQ(second->bsSkinComboBox1->Text(), "MAIL_NUM");
+
+    cancel(*second);
+
+    EXPECT_EQ(readFile(secondFile),
+        "[FormClientPick]\nFLENGTH=4\n[FormClientPick_1]\nFLENGTH=3\nFieldindex1=13\nFieldindex2=0\nLOCID=000\n");
+    EXPECT_EQ(readFile(settingsFile()), "[FormClientPick]\nFLENGTH=2\n");
+}
+
+TEST_F(StartUp, aStartUpWritesNothingToTheSettingsFile)
+{
+    createDialog().reset();
+    const bool createdWithoutAFile = std::filesystem::exists(settingsFile());
+    const std::string stored = "; kept as it is\r\n[FormClientPick]\r\nLOCID=C\r\nFLENGTH=2\r\nFieldindex1=1\r\n";
+    writeFile(settingsFile(), stored);
+    struct stat before { };
+    ::stat(settingsFile().c_str(), &before);
+
+    auto dialog = createDialog();
+
+    struct stat after { };
+    ::stat(settingsFile().c_str(), &after);
+    EXPECT_FALSE(createdWithoutAFile);
+    EXPECT_EQ(dialog->dxSpinEdit1->Text(), "2");
+    EXPECT_EQ(readFile(settingsFile()), stored);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder()))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string> { "FormClientPick.ini", "config" }));
+}
+
+// The server's table has a column more than the customer record declares.
+class StartUpOnAWiderTable : public StartUp {
+protected:
+    static void SetUpTestSuite()
+    {
+        StartUp::SetUpTestSuite();
+        database().execute("ALTER TABLE CUSTOMER ADD EXTRA_CODE VARCHAR(4)");
+    }
+};
+
+TEST_F(StartUpOnAWiderTable, offersTheExtraColumnAndAStoredIndexOfItEndsStartUpInStepTenWithTheListIndexError)
+{
+    writeSettings("Fieldindex1=44\nFieldindex2=3\nLOCID=0\n");
+    ShownErrors shown;
+
+    auto dialog = createDialog();
+
+    EXPECT_EQ(shown.Messages(), (std::vector<std::string> { "List index out of bounds (44)" }));
+    EXPECT_EQ(dialog->bsSkinComboBox1->Items().Count(), 45);
+    EXPECT_EQ(dialog->bsSkinComboBox1->Text(), "EXTRA_CODE");
+    EXPECT_EQ(dialog->ClientDataSet1->FieldCount(), 44);
+    Statements expected = throughStepSix();
+    expected.insert(expected.end(),
+        { group("EXTRA_CODE", "1", kFieldChange), member("EXTRA_CODE", "1", ""), member("EXTRA_CODE", "1", "") });
+    EXPECT_EQ(recordedStatements(), expected);
+    EXPECT_EQ(moduleState().groupingField, "EXTRA_CODE");
+    EXPECT_EQ(dialog->dxSpinEdit1->MaxValue(), 4);
+    EXPECT_EQ(dialog->bsSkinComboBox2->ItemIndex(), -1);
+    EXPECT_EQ(moduleState().settingsFile, nullptr);
+}
+
+// No customers at all.
+class StartUpOnAnEmptyTable : public DialogTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        DialogTest::SetUpTestSuite();
+        database().execute("DELETE FROM CUSTOMER");
+    }
+};
+
+TEST_F(StartUpOnAnEmptyTable, learnsTheColumnsFromAnEmptySampleAndClosingStoresAnEmptyGroup)
+{
+    auto dialog = createDialog();
+
+    EXPECT_EQ(recordedStatements(),
+        (Statements { kSample, group("CUST_ID", "1", kFieldChange), member("CUST_ID", "1", ""),
+            group("CUST_ID", "1", kStartUp), member("CUST_ID", "1", "") }));
+    EXPECT_EQ(dialog->CDS_Field->FieldCount(), 44);
+    EXPECT_EQ(dialog->CDS_Field->RecordCount(), 0);
+    EXPECT_EQ(dialog->bsSkinComboBox1->Text(), "CUST_ID");
+    EXPECT_TRUE(dialog->ClientDataSet2->Active());
+
+    showModal(*dialog, [&] { dialog->bsSkinButton2->Click(); });
+
+    EXPECT_EQ(readFile(settingsFile()), "[FormClientPick]\nFLENGTH=1\nFieldindex1=0\nFieldindex2=0\nLOCID=\n");
+}
 
 } // namespace
 } // namespace clientpick::testing
