@@ -317,6 +317,25 @@ TEST_F(StartUp, aStoredLengthThatIsNoWholeNumberEndsStartUpInStepNineWithoutReac
     EXPECT_EQ(readFile(settingsFile()), "[FormClientPick]\nFLENGTH=abc\nFieldindex1=0\nFieldindex2=-1\nLOCID=\n");
 }
 
+TEST_F(StartUp, aStoredLengthThatTheServerRejectsEndsStartUpInStepNineWithTheServersMessage)
+{
+    // SUBSTR with a negative length.
+    writeSettings("FLENGTH=-1\nFieldindex1=2\nFieldindex2=3\nLOCID=0\n");
+    ShownErrors shown;
+
+    auto dialog = createDialog();
+
+    Statements expected = throughStepSix();
+    expected.push_back(group("CUST_ID", "-1", kLengthChange));
+    EXPECT_EQ(recordedStatements(), expected);
+    ASSERT_EQ(shown.Messages().size(), 1u);
+    EXPECT_FALSE(shown.Messages()[0].empty());
+    EXPECT_FALSE(dialog->ClientDataSet2->Active());
+    EXPECT_EQ(dialog->bsSkinComboBox1->ItemIndex(), 0);
+    EXPECT_EQ(dialog->bsSkinComboBox2->ItemIndex(), -1);
+    EXPECT_EQ(moduleState().settingsFile, nullptr);
+}
+
 struct StoredGroup {
     const char* settings;
     bool found;
