@@ -373,18 +373,26 @@ INSTANTIATE_TEST_SUITE_P(StartUp, StoredGroupLocate,
         StoredGroup { "FLENGTH=2\nLOCID=ch\n", false, "00" }, StoredGroup { "LOCID=0\n", true, "0" },
         StoredGroup { "LOCID=ZZ\n", false, "0" }));
 
-TEST_F(StartUp, anUnwritableSettingsFolderKeepsTheDialogOpenOnceWithTheMessageThenClosesWithoutStoring)
+// Two settings paths that nothing can ever write to, whoever runs the test (even root): returns the
+// settings file's path for a host executable placed by `arrange` under the test's folder.
+struct UnwritablePath {
+    const char* what;
+    std::string (*arrange)(const std::string& folder);
+};
+
+class UnwritableSettings : public StartUp, public ::testing::WithParamInterface<UnwritablePath> { };
+
+TEST_P(UnwritableSettings, keepTheDialogOpenOnceWithTheMessageThenTheNextEndingClosesWithoutStoring)
 {
-    // The host executable's folder is a file: nothing can ever be written beside it, whoever runs the test.
-    const std::string notAFolder = folder() + "/host-folder";
-    writeFile(notAFolder, "a file, not a folder");
-    Application().SetExeName(notAFolder + "/host");
+    const std::string path = GetParam().arrange(folder());
     ShownErrors shown;
     auto dialog = createDialog();
     bool openAfterFirstEnding = false;
     std::vector<std::string> shownAfterFirstEnding;
+    std::string confirmed;
 
     const int result = showModal(*dialog, [&] {
+        confirmed = dialog->ClientDataSet1->FieldByName("CUST_ID")->AsString();
         dialog->bsSkinButton1->Click();
         QTimer::singleShot(0, dialog->Widget(), [&] {
             openAfterFirstEnding = dialog->Widget()->isVisible() && dialog->ModalResult() == mrNone;
@@ -395,12 +403,26 @@ TEST_F(StartUp, anUnwritableSettingsFolderKeepsTheDialogOpenOnceWithTheMessageTh
 
     EXPECT_EQ(recordedStatements(), unchangedStartUp());
     EXPECT_TRUE(openAfterFirstEnding);
-    EXPECT_EQ(shownAfterFirstEnding,
-        (std::vector<std::string> { "Unable to write to " + notAFolder + "/FormClientPick.ini" }));
+    EXPECT_EQ(shownAfterFirstEnding, (std::vector<std::string> { "Unable to write to " + path }));
     EXPECT_EQ(result, mrCancel);
     EXPECT_EQ(shown.Messages().size(), 1u);
+    // The withdrawn confirmation had stored its customer already; the cancel leaves it in place.
+    EXPECT_EQ(moduleState().selectedCustomerId, confirmed);
+    EXPECT_EQ(confirmed, "0000000001");
     EXPECT_EQ(moduleState().settingsFile, nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(StartUp, UnwritableSettings,
+    ::testing::Values(UnwritablePath { "the host executable's folder is a file",
+                          [](const std::string& folder) {
+                              writeFile(folder + "/host-folder", "a file, not a folder");
+                              Application().SetExeName(folder + "/host-folder/host");
+                              return folder + "/host-folder/FormClientPick.ini";
+                          } },
+        UnwritablePath { "the settings file is a folder", [](const std::string& folder) {
+                            std::filesystem::create_directory(folder + "/FormClientPick.ini");
+                            return folder + "/FormClientPick.ini";
+                        } }));
 
 TEST_F(StartUp, aDialogClosedWhileTheGroupListIsClosedStoresAnEmptyGroupAndCloses)
 {
