@@ -77,6 +77,30 @@ void writeFile(const std::string& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// Notes, for every statement that reaches the server, which settings file the module state holds
+// at that moment ("" for none).
+class SettingsHandleWitness : public IAppServer {
+public:
+    SettingsHandleWitness(std::unique_ptr<IAppServer> inner, std::vector<std::string>& held)
+        : m_inner(std::move(inner))
+        , m_held(held)
+    {
+    }
+
+    std::string AS_GetRecords(const std::string& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
+        std::int32_t Options, const std::string& CommandText, const std::vector<std::string>& Params,
+        std::string& OwnerData) override
+    {
+        if (!CommandText.empty())
+            m_held.push_back(moduleState().settingsFile ? moduleState().settingsFile->FileName() : "");
+        return m_inner->AS_GetRecords(ProviderName, Count, RecsOut, Options, CommandText, Params, OwnerData);
+    }
+
+private:
+    std::unique_ptr<IAppServer> m_inner;
+    std::vector<std::string>& m_held;
+};
+
 // The demo's customers plus two of ours that sort before all of them in CUST_ID, CUST_NAME and
 // MAIL_NUM, and have no PRICE_FLAG: so the first group of every statement below is known. (Firebird
 // groups by sorting, so even the statement without ORDER BY lists them first.)
@@ -198,6 +222,22 @@ TEST_F(StartUp, aStoredFieldNarrowerThanTheStoredLengthPullsTheLengthDownBeforeI
     cancel(*dialog);
 
     EXPECT_EQ(readFile(settingsFile()), "[FormClientPick]\nFLENGTH=5\nFieldindex1=13\nFieldindex2=0\nLOCID=00102\n");
+}
+
+TEST_F(StartUp, theModuleStateHoldsTheSettingsFileOnlyWhileItsValuesAreApplied)
+{
+    writeSettings("FLENGTH=3\nFieldindex1=1\nLOCID=001\n");
+    std::vector<std::string> held;
+    TFormClientPick::SetServerWrapper([&held](std::unique_ptr<IAppServer> inner) {
+        return std::make_unique<SettingsHandleWitness>(std::make_unique<RecordingAppServer>(std::move(inner)), held);
+    });
+
+    auto dialog = createDialog();
+
+    // The sample and step 6 (4 statements), steps 9 and 10 (6), steps 14 and 15 (4).
+    const std::string file = settingsFile();
+    EXPECT_EQ(held, (std::vector<std::string> { "", "", "", "", file, file, file, file, file, file, "", "", "", "" }));
+    EXPECT_EQ(moduleState().settingsFile, nullptr);
 }
 
 TEST_F(StartUp, aFirstCloseCreatesTheFileWithTheFourKeysInOrder)
