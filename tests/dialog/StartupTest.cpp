@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -277,6 +278,22 @@ struct UnchangedLength {
     const char* stored;
 };
 
+// Test names show the stored lines, one after the other.
+void printLines(const char* lines, std::ostream* out)
+{
+    for (const char* c = lines; *c; ++c) {
+        if (*c != '\n')
+            *out << *c;
+        else if (c[1])
+            *out << ' ';
+    }
+}
+
+void PrintTo(const UnchangedLength& p, std::ostream* out)
+{
+    printLines(p.stored, out);
+}
+
 class StoredLengthThatChangesNothing : public StartUp, public ::testing::WithParamInterface<UnchangedLength> { };
 
 TEST_P(StoredLengthThatChangesNothing, keepsThePrefixLengthOneAndSendsNoPrefixLengthChange)
@@ -299,6 +316,11 @@ struct StoredIndex {
     const char* groupingField;
     const char* firstGroup;
 };
+
+void PrintTo(const StoredIndex& p, std::ostream* out)
+{
+    *out << "Fieldindex1=" << p.stored;
+}
 
 class StoredGroupingFieldIndex : public StartUp, public ::testing::WithParamInterface<StoredIndex> { };
 
@@ -382,6 +404,11 @@ struct StoredGroup {
     const char* current;
 };
 
+void PrintTo(const StoredGroup& p, std::ostream* out)
+{
+    printLines(p.settings, out);
+}
+
 class StoredGroupLocate : public StartUp, public ::testing::WithParamInterface<StoredGroup> { };
 
 TEST_P(StoredGroupLocate, findsOnlyTheWholeValueExactlyAndClosingStoresTheGroupThenCurrent)
@@ -419,6 +446,11 @@ struct UnwritablePath {
     const char* what;
     std::string (*arrange)(const std::string& folder);
 };
+
+void PrintTo(const UnwritablePath& p, std::ostream* out)
+{
+    *out << p.what;
+}
 
 class UnwritableSettings : public StartUp, public ::testing::WithParamInterface<UnwritablePath> { };
 
