@@ -4,14 +4,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
-
-#include <QTimer>
 
 #include <QTimer>
 
@@ -103,8 +102,9 @@ private:
 };
 
 // The demo's customers plus two of ours that sort before all of them in CUST_ID, CUST_NAME and
-// MAIL_NUM, and have no PRICE_FLAG: so the first group of every statement below is known. (Firebird
-// groups by sorting, so even the statement without ORDER BY lists them first.)
+// MAIL_NUM and have no other values (their CUST_SNAME and PRICE_FLAG groups are the null ones, which
+// come first): so the first group of every statement below is known. Firebird groups by sorting, so
+// even the statement without ORDER BY lists them first.
 class StartUp : public DialogTest {
 protected:
     static void SetUpTestSuite()
