@@ -147,7 +147,9 @@ TEST_F(SettingsRoundTrip, theNextDialogOpensOnTheFieldLengthAndGroupOfTheConfirm
     EXPECT_EQ(m_library.GetID(), chosenCustomer);
     // The server saw the second start-up open the stored field's groups and end on the stored group.
     m_server->stop();
-    const std::vector<std::string> log = lines(m_log);
+    std::vector<std::string> log = lines(m_log);
+    // Statements only: the reset calls that closing a list sends carry no text.
+    std::erase_if(log, [](const std::string& line) { return line.find("SELECT") == std::string::npos; });
     ASSERT_FALSE(log.empty());
     EXPECT_TRUE(log.back().ends_with(
         "SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = '" + chosenGroup + "' ORDER BY CUST_NAME"))
