@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include <QCoreApplication>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -51,7 +50,10 @@ std::unique_ptr<TFormClientPick> DialogTest::createDialog()
 
 int DialogTest::showModal(TFormClientPick& dialog, const std::function<void()>& whileShown)
 {
-    QTimer::singleShot(0, dialog.Widget(), [&dialog, whileShown] {
+    // The timers belong to this call: a check still pending when the loop ends never fires later, on
+    // a freed dialog in another test of the same process.
+    QObject call;
+    QTimer::singleShot(0, &call, [&dialog, &call, whileShown] {
         EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.Widget()->window(), 5000));
         try {
             whileShown();
@@ -59,17 +61,14 @@ int DialogTest::showModal(TFormClientPick& dialog, const std::function<void()>& 
             ADD_FAILURE() << "error while the dialog was shown: " << e.what();
         }
         // A test that forgot to end the dialog fails instead of hanging the run.
-        QTimer::singleShot(0, dialog.Widget(), [&dialog] {
+        QTimer::singleShot(0, &call, [&dialog] {
             if (dialog.InModalLoop() && dialog.ModalResult() == mrNone) {
                 ADD_FAILURE() << "the dialog was left open";
                 dialog.SetModalResult(mrAbort);
             }
         });
     });
-    const int result = dialog.ShowModal();
-    // Let the check above run while the dialog still exists.
-    QCoreApplication::processEvents();
-    return result;
+    return dialog.ShowModal();
 }
 
 QWidget* widgetNamed(TFormClientPick& dialog, const char* name)

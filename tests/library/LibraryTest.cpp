@@ -2,108 +2,21 @@
 // GetLastErrorText, with the operator's clicks on the real dialog.
 #include <cstdio>
 #include <filesystem>
-#include <functional>
-#include <memory>
 #include <set>
 #include <string>
 
-#include <dlfcn.h>
-
 #include <QAbstractItemView>
-#include <QApplication>
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "tests/support/ClassRegistration.h"
 #include "tests/support/DemoDatabase.h"
+#include "tests/support/HostLibrary.h"
 
 namespace clientpick::testing {
 namespace {
-
-// libClientPick.so, loaded as a host loads it.
-class Library {
-public:
-    Library()
-    {
-        m_handle = dlopen(buildArtifact("lib/libClientPick.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!m_handle)
-            return;
-        ShowSearch = reinterpret_cast<std::int32_t (*)()>(dlsym(m_handle, "ShowSearch"));
-        GetID = reinterpret_cast<const char* (*)()>(dlsym(m_handle, "GetID"));
-        GetLastErrorText = reinterpret_cast<const char* (*)()>(dlsym(m_handle, "GetLastErrorText"));
-    }
-    ~Library()
-    {
-        if (m_handle)
-            dlclose(m_handle);
-    }
-    bool loaded() const { return m_handle && ShowSearch && GetID && GetLastErrorText; }
-
-    std::int32_t (*ShowSearch)() = nullptr;
-    const char* (*GetID)() = nullptr;
-    const char* (*GetLastErrorText)() = nullptr;
-
-private:
-    void* m_handle = nullptr;
-};
-
-QWidget* openDialog()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == "FormClientPick" && w->isVisible())
-            return w;
-    return nullptr;
-}
-
-// Runs `operate` on the dialog once ShowSearch has shown it.
-void whenShown(std::function<void(QWidget& dialog)> operate)
-{
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [operate, poll] {
-        if (QWidget* dialog = openDialog()) {
-            operate(*dialog);
-            // A test whose steps failed before ending the dialog fails instead of hanging the run.
-            QTimer::singleShot(2000, [still = QPointer<QWidget>(dialog)] {
-                if (still && still->isVisible()) {
-                    ADD_FAILURE() << "the dialog was left open";
-                    if (QWidget* cancel = still->findChild<QWidget*>("bsSkinButton2"))
-                        QTest::mouseClick(cancel, Qt::LeftButton);
-                }
-            });
-            return;
-        }
-        QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
-}
-
-void click(QWidget& dialog, const char* name)
-{
-    QWidget* button = dialog.findChild<QWidget*>(name);
-    ASSERT_NE(button, nullptr) << name;
-    QTest::mouseClick(button, Qt::LeftButton);
-}
-
-// Closes the message box that the library shows, keeping its text.
-void closeMessageBoxWhenShown(std::string& text)
-{
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [&text, poll] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                text = box->text().toStdString();
-                box->accept();
-                return;
-            }
-        QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
-}
 
 class LibraryTest : public ::testing::Test {
 protected:
@@ -115,7 +28,7 @@ protected:
     }
     void SetUp() override
     {
-        ASSERT_TRUE(m_library.loaded()) << dlerror();
+        ASSERT_TRUE(m_library.loaded()) << m_library.error();
         m_config = makeTempFolder("clientpick-library");
         registerInprocServer(m_config, s_database->path());
         std::filesystem::remove(settingsFile());
@@ -126,14 +39,10 @@ protected:
         std::filesystem::remove_all(m_config, ec);
         std::filesystem::remove(settingsFile(), ec);
     }
-    // Beside the host executable: this test binary.
-    static std::filesystem::path settingsFile()
-    {
-        return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "FormClientPick.ini";
-    }
+    static std::string settingsFile() { return hostSettingsFile(); }
 
     static DemoDatabase* s_database;
-    Library m_library;
+    HostLibrary m_library;
     std::string m_config;
 };
 
@@ -261,14 +170,3 @@ TEST_F(LibraryTest, aQuitRequestEndsTheDialogWithZeroAndStoresNoSettings)
 
 }  // namespace
 }  // namespace clientpick::testing
-
-// A host application: its own QApplication, which the library uses. The library brings its own
-// copy of the framework, so nothing of ours is linked here.
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -10,9 +10,9 @@
 #include <sys/wait.h>
 
 #include "data/protocol/GetRecordsRequest.h"
-#include "tests/server/ServerProcess.h"
 #include "tests/server/TestDatabase.h"
 #include "tests/server/TestPacket.h"
+#include "tests/support/ServerProcess.h"
 
 using namespace clientpick::testing;
 using clientpick::packet::encodeRequest;
@@ -44,7 +44,7 @@ class HttpServer : public ::testing::Test {
 protected:
     void start(const std::vector<std::string>& arguments = {})
     {
-        server = std::make_unique<ServerProcess>(arguments);
+        server = std::make_unique<ServerProcess>(TestDatabase::path(), arguments);
         ASSERT_NE(server->port(), 0) << "the server did not start";
         client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
         client->set_read_timeout(60);

@@ -8,11 +8,12 @@
 namespace clientpick::testing {
 
 // clientpick-server started as a real process on a free loopback port (--listen 127.0.0.1:0); the
-// first line of its output tells the address. Stopped with SIGTERM at the latest when destroyed.
+// first line of its output tells the address. Stopped with SIGTERM at the latest when destroyed, or
+// when the test process ends without destroying it.
 class ServerProcess {
 public:
-    // Starts the server on the test database with the extra arguments.
-    explicit ServerProcess(const std::vector<std::string>& arguments);
+    // Starts the server on that database file with the extra arguments.
+    ServerProcess(const std::string& databasePath, const std::vector<std::string>& arguments);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;

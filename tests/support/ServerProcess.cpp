@@ -1,14 +1,15 @@
-#include "tests/server/ServerProcess.h"
+#include "tests/support/ServerProcess.h"
 
 #include <chrono>
 #include <csignal>
 #include <thread>
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/server/TestDatabase.h"
+#include "tests/support/DemoDatabase.h"
 
 namespace clientpick::testing {
 
@@ -19,16 +20,18 @@ constexpr auto kStopLimit = std::chrono::seconds(30);
 
 } // namespace
 
-ServerProcess::ServerProcess(const std::vector<std::string>& arguments)
+ServerProcess::ServerProcess(const std::string& databasePath, const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> args { TestDatabase::artifact("bin/clientpick-server"), "--listen", "127.0.0.1:0",
-        "--database", TestDatabase::path(), "--threads", "2" };
+    std::vector<std::string> args { buildArtifact("bin/clientpick-server"), "--listen", "127.0.0.1:0", "--database",
+        databasePath, "--threads", "2" };
     args.insert(args.end(), arguments.begin(), arguments.end());
     int out[2];
     if (::pipe(out) != 0)
         return;
     m_pid = ::fork();
     if (m_pid == 0) {
+        // A test process that dies without stopping it takes the server with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         ::dup2(out[1], STDOUT_FILENO);
         ::close(out[0]);
         ::close(out[1]);
