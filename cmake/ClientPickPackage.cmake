@@ -8,7 +8,9 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "ClientPick maintainers <clientpick@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Modal customer search dialog for business applications")
 set(CPACK_PACKAGE_DESCRIPTION
-  "A shared library that gives a host application a modal customer search dialog, its provider\n module over Firebird, the clientpick-server application server, a sample host and a demo\n database tool.")
+  "A shared library that gives a host application a modal customer search dialog, its provider
+module over Firebird, the clientpick-server application server, a sample host and a demo
+database tool.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
