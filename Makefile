@@ -15,7 +15,7 @@ endif
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCLIENTPICK_SANITIZE=$(SANITIZE)
 
-.PHONY: all deps configure build test bench demo demo-server package install clean
+.PHONY: all deps configure build test bench balancer-check demo demo-server package install clean
 
 all: build
 
@@ -36,6 +36,11 @@ test: build
 
 bench: build
 	@bash scripts/run-bench.sh $(BUILD_DIR)
+	@bash scripts/balancer-check.sh $(BUILD_DIR)
+
+# Two clientpick-servers behind HAProxy on a Firebird server, all on loopback (docs/deploy.md).
+balancer-check: build
+	@bash scripts/balancer-check.sh $(BUILD_DIR)
 
 demo: build
 	@bash scripts/demo.sh $(BUILD_DIR) inprocess
