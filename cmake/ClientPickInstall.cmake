@@ -55,4 +55,4 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/clientpick-server.service DESTINAT
 install(FILES
     ${PROJECT_SOURCE_DIR}/packaging/haproxy.cfg
     ${PROJECT_SOURCE_DIR}/packaging/nginx.conf
-  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/clientpick/examples)
