@@ -44,7 +44,18 @@ PackagedProgram::PackagedProgram()
         throw std::runtime_error("cannot make a scratch folder");
     m_scratch = pattern;
     m_root = m_scratch / "root";
+    try {
+        build();
+    } catch (...) {
+        // The destructor does not run for a constructor that throws.
+        std::error_code ignored;
+        std::filesystem::remove_all(m_scratch, ignored);
+        throw;
+    }
+}
 
+void PackagedProgram::build()
+{
     // The same package as `make package`, built from the same CPack configuration into the scratch
     // folder, so that the build tree's own package stays as it is.
     const std::filesystem::path packages = m_scratch / "packages";

@@ -34,6 +34,8 @@ public:
 
 private:
     PackagedProgram();
+    // Runs CPack into the scratch folder and unpacks the package into root().
+    void build();
 
     std::filesystem::path m_scratch;
     std::filesystem::path m_deb;
