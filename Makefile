@@ -2,6 +2,7 @@
 #   make demo   installs what is missing, builds, creates the demo database and runs the sample host
 #   make test   installs what is missing, builds and runs every test headless
 #   make bench  builds and runs the benchmarks
+#   make package builds the Debian package build/clientpick_*.deb (docs/deploy.md)
 # SANITIZE=address,undefined builds into build-sanitize/ with those sanitizers.
 
 BUILD_DIR ?= build
@@ -14,7 +15,7 @@ endif
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCLIENTPICK_SANITIZE=$(SANITIZE)
 
-.PHONY: all deps configure build test bench demo demo-server clean
+.PHONY: all deps configure build test bench balancer-check demo demo-server package install clean
 
 all: build
 
@@ -35,12 +36,26 @@ test: build
 
 bench: build
 	@bash scripts/run-bench.sh $(BUILD_DIR)
+	@bash scripts/balancer-check.sh $(BUILD_DIR)
+
+# Two clientpick-servers behind HAProxy on a Firebird server, all on loopback (docs/deploy.md).
+balancer-check: build
+	@bash scripts/balancer-check.sh $(BUILD_DIR)
 
 demo: build
 	@bash scripts/demo.sh $(BUILD_DIR) inprocess
 
 demo-server: build
 	@bash scripts/demo.sh $(BUILD_DIR) server
+
+# build/clientpick_VERSION_ARCH.deb, for apt-get install ./build/clientpick_*.deb
+package: build
+	cmake --build $(BUILD_DIR) --target package
+
+# cmake --install into PREFIX (default /usr); DESTDIR=/tmp/root stages it elsewhere.
+PREFIX ?= /usr
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 clean:
 	rm -rf build build-sanitize

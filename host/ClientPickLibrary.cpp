@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include <dlfcn.h>
 
@@ -40,11 +41,18 @@ std::string ClientPickLibrary::defaultPath()
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) {
-        const std::filesystem::path beside = exe.parent_path().parent_path() / "lib" / "libClientPick.so";
-        if (std::filesystem::exists(beside, ec))
-            return beside.string();
+        const std::filesystem::path prefix = exe.parent_path().parent_path();
+        // The build tree first, then the installed layout: BINDIR/../LIBDIR/clientpick.
+        std::vector<std::filesystem::path> candidates { prefix / "lib" / "libClientPick.so" };
+#ifdef CLIENTPICK_INSTALL_MODULEDIR
+        candidates.push_back(prefix / CLIENTPICK_INSTALL_MODULEDIR / "libClientPick.so");
+#endif
+        for (const std::filesystem::path& candidate : candidates) {
+            if (std::filesystem::exists(candidate, ec))
+                return candidate.string();
+        }
     }
     return "libClientPick.so";
 }
 
-}  // namespace clientpick::host
+} // namespace clientpick::host

@@ -22,7 +22,8 @@ public:
     const char* lastErrorText() const { return m_lastErrorText(); }
 
     // Where the library is looked for when no path is given: $CLIENTPICK_LIBRARY, then
-    // ../lib/libClientPick.so beside this executable, then the system's library path.
+    // ../lib/libClientPick.so beside this executable (the build tree), then the installed
+    // ../lib/<multiarch>/clientpick/libClientPick.so, then the system's library path.
     static std::string defaultPath();
 
 private:
@@ -33,4 +34,4 @@ private:
     const char* (*m_lastErrorText)() = nullptr;
 };
 
-}  // namespace clientpick::host
+} // namespace clientpick::host

@@ -1,42 +1,51 @@
 // clientpick-host: a sample host business application for the ClientPick library.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <QApplication>
 #include <QTimer>
 
 #include "host/ClientPickLibrary.h"
+#include "host/ConfirmFirst.h"
 #include "host/HostWindow.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: clientpick-host [--pick | --open] [--library PATH]\n"
-    "\n"
-    "A sample host application: a customer field filled through the ClientPick dialog.\n"
-    "\n"
-    "  --pick          open the customer search dialog at once, print the confirmed\n"
-    "                  customer identifier on standard output and exit:\n"
-    "                  0 after a confirmation, 1 after a cancel, 2 on a failure\n"
-    "  --open          show the host window and open the customer search dialog at once\n"
-    "  --library PATH  the ClientPick library to load (default: $CLIENTPICK_LIBRARY, then\n"
-    "                  ../lib/libClientPick.so beside this program, then the system path)\n"
-    "  --help          show this text\n"
-    "\n"
-    "The dialog finds its application server through the class registration\n"
-    "clientpick/classes.ini under $XDG_CONFIG_HOME or $XDG_CONFIG_DIRS.\n";
+constexpr const char* kUsage
+    = "Usage: clientpick-host [--pick [--confirm-first] | --open] [--library PATH]\n"
+      "\n"
+      "A sample host application: a customer field filled through the ClientPick dialog.\n"
+      "\n"
+      "  --pick          open the customer search dialog at once, print the confirmed\n"
+      "                  customer identifier on standard output and exit:\n"
+      "                  0 after a confirmation, 1 after a cancel, 2 on a failure\n"
+      "  --confirm-first with --pick: press \"確定\" as soon as the dialog is shown, so that an\n"
+      "                  installation can be checked without an operator (the identifier\n"
+      "                  printed is the first customer of the dialog's opening rows)\n"
+      "  --open          show the host window and open the customer search dialog at once\n"
+      "  --library PATH  the ClientPick library to load (default: $CLIENTPICK_LIBRARY, then\n"
+      "                  ../lib/libClientPick.so beside this program, then the installed\n"
+      "                  ../lib/<multiarch>/clientpick/libClientPick.so, then the system path)\n"
+      "  --help          show this text\n"
+      "\n"
+      "The dialog finds its application server through the class registration\n"
+      "clientpick/classes.ini under $XDG_CONFIG_HOME or $XDG_CONFIG_DIRS.\n";
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
     bool pick = false;
     bool open = false;
+    bool confirmFirst = false;
     std::string libraryPath;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--pick") == 0) {
             pick = true;
+        } else if (std::strcmp(argv[i], "--confirm-first") == 0) {
+            confirmFirst = true;
         } else if (std::strcmp(argv[i], "--open") == 0) {
             open = true;
         } else if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc) {
@@ -49,6 +58,10 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    if (confirmFirst && !pick) {
+        std::fprintf(stderr, "clientpick-host: --confirm-first goes with --pick\n\n%s", kUsage);
+        return 2;
+    }
     if (libraryPath.empty())
         libraryPath = clientpick::host::ClientPickLibrary::defaultPath();
 
@@ -60,6 +73,9 @@ int main(int argc, char** argv)
     }
 
     if (pick) {
+        std::unique_ptr<clientpick::host::ConfirmFirst> confirmer;
+        if (confirmFirst)
+            confirmer = std::make_unique<clientpick::host::ConfirmFirst>();
         const std::int32_t confirmed = library.showSearch();
         if (confirmed != 0) {
             std::printf("%s\n", library.getId());

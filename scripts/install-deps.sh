@@ -14,6 +14,8 @@ packages=(
   libmsgpack-cxx-dev libcpp-httplib-dev libssl-dev zlib1g-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # the Debian package (CPack's dependency scan needs file and dpkg-shlibdeps) and the balancer check
+  file dpkg-dev curl
 )
 
 missing=()

@@ -12,6 +12,7 @@
 #include "data/protocol/Errors.h"
 #include "server/HttpServer.h"
 #include "server/ProviderServer.h"
+#include "server/ServerCheck.h"
 #include "server/ServerErrors.h"
 #include "server/ServerOptions.h"
 #include "server/StatementLog.h"
@@ -32,6 +33,8 @@ int main(int argc, char** argv)
             return 0;
         }
         settings = options.providerSettings();
+        if (options.check)
+            return server::printConfigurationCheck(settings);
         if (!options.tokenFile.empty()) {
             token = server::readSecretFile(options.tokenFile);
             if (token.empty())

@@ -92,6 +92,10 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.help = true;
             continue;
         }
+        if (name == "--check") {
+            options.check = true;
+            continue;
+        }
         auto take = [&]() -> std::string {
             if (hasValue)
                 return value;
@@ -160,6 +164,10 @@ std::string serverUsage()
            "                           own setting)\n"
            "  --threads N              worker threads, each with its own attachment (default 8)\n"
            "  --max-body N             largest request body in bytes (default 1048576)\n"
+           "  --check                  check the configuration instead of serving: the database can be\n"
+           "                           attached, SUBSTR(text, start, length) is there, CUSTOMER has the\n"
+           "                           customer record's 44 columns in order; prints every fault and\n"
+           "                           exits 0 when there is none, 1 otherwise\n"
            "  --help                   show this text\n"
            "\n"
            "SIGTERM and SIGINT stop the server once the requests in progress are answered.\n";

@@ -24,6 +24,7 @@ struct ServerOptions {
     unsigned threads = 8;
     std::size_t maxBody = 1024 * 1024;
     bool help = false;
+    bool check = false; // check the configuration and exit instead of serving
 
     // The settings of the provider servers: database, login and ceilings, with the password read
     // from its file. Throws ESettingsError.

@@ -1,0 +1,58 @@
+# Install layout: `cmake --install build [--prefix DIR]`.
+#   bin/                          clientpick-server, clientpick-host, clientpick-demo-db
+#   LIBDIR/clientpick/            libClientPick.so, libClientPickProvider.so (loaded with dlopen, so
+#                                 they stay out of the linker's search path)
+#   include/ClientPick.h          the exports, for hosts written in C or C++
+#   LIBDIR/pkgconfig/clientpick.pc
+#   share/man/man1/               a page for every program
+#   /etc/clientpick/, /etc/xdg/clientpick/, the systemd unit: see packaging/
+# The default prefix is /usr, the one the Debian package uses, so that LIBDIR is the multiarch
+# folder (lib/x86_64-linux-gnu) that the sample class registration names.
+# A build tree configured before this default came keeps CMake's /usr/local otherwise, hence the
+# one-time marker.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT
+   OR (NOT DEFINED CACHE{CLIENTPICK_INSTALL_PREFIX_CHOSEN} AND CMAKE_INSTALL_PREFIX STREQUAL "/usr/local"))
+  set_property(CACHE CMAKE_INSTALL_PREFIX PROPERTY VALUE /usr)
+endif()
+set(CLIENTPICK_INSTALL_PREFIX_CHOSEN ON CACHE INTERNAL "The install prefix's default has been applied")
+include(GNUInstallDirs)
+
+set(CLIENTPICK_INSTALL_MODULEDIR ${CMAKE_INSTALL_LIBDIR}/clientpick)
+if(IS_ABSOLUTE "${CLIENTPICK_INSTALL_MODULEDIR}")
+  set(CLIENTPICK_INSTALL_FULL_MODULEDIR ${CLIENTPICK_INSTALL_MODULEDIR})
+else()
+  set(CLIENTPICK_INSTALL_FULL_MODULEDIR ${CMAKE_INSTALL_PREFIX}/${CLIENTPICK_INSTALL_MODULEDIR})
+endif()
+# Configuration belongs in /etc whatever the prefix, as the programs look for it there.
+set(CLIENTPICK_SYSCONFDIR /etc)
+set(CLIENTPICK_STATEDIR /var/lib/clientpick)
+
+# The sample host finds the installed library beside itself: BINDIR/../LIBDIR/clientpick.
+if(TARGET clientpick-host)
+  target_compile_definitions(clientpick-host PRIVATE CLIENTPICK_INSTALL_MODULEDIR="${CLIENTPICK_INSTALL_MODULEDIR}")
+endif()
+
+install(TARGETS clientpick-server clientpick-host clientpick-demo-db RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ClientPick ClientPickProvider
+  LIBRARY DESTINATION ${CLIENTPICK_INSTALL_MODULEDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/library/ClientPick.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+configure_file(${PROJECT_SOURCE_DIR}/packaging/clientpick.pc.in ${PROJECT_BINARY_DIR}/packaging/clientpick.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/clientpick.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+foreach(page clientpick-server.1 clientpick-host.1 clientpick-demo-db.1)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
+# Configuration samples. The class registration names the installed provider module.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/classes.ini.in ${PROJECT_BINARY_DIR}/packaging/classes.ini @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/clientpick-server.service.in
+  ${PROJECT_BINARY_DIR}/packaging/clientpick-server.service @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/classes.ini DESTINATION ${CLIENTPICK_SYSCONFDIR}/xdg/clientpick)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/server.conf DESTINATION ${CLIENTPICK_SYSCONFDIR}/clientpick)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/clientpick-server.service DESTINATION lib/systemd/system)
+install(FILES
+    ${PROJECT_SOURCE_DIR}/packaging/haproxy.cfg
+    ${PROJECT_SOURCE_DIR}/packaging/nginx.conf
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/clientpick/examples)

@@ -1,0 +1,160 @@
+#include "server/ServerCheck.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "data/protocol/Errors.h"
+#include "data/protocol/PacketReader.h"
+#include "server/CustomerColumns.h"
+#include "server/ProviderServer.h"
+
+namespace clientpick::server {
+
+namespace {
+
+// The packet of one statement, or the server's message when it fails.
+struct Answer {
+    std::string packet;
+    std::optional<std::string> error;
+};
+
+Answer ask(ProviderServer& server, const std::string& text, std::int32_t count)
+{
+    Answer answer;
+    try {
+        std::int32_t recsOut = 0;
+        std::string ownerData;
+        answer.packet = server.AS_GetRecords(
+            "DataSetProvider1", count, recsOut, packet::kOptionFieldDescriptions, text, {}, ownerData);
+    } catch (const Error& e) {
+        answer.error = e.what();
+    }
+    return answer;
+}
+
+void checkSubstr(ProviderServer& server, CheckReport& report)
+{
+    // 'abcd' from 2 for 2 is 'bc'; a legacy substr(s, start, end) gives 'b'.
+    const Answer answer = ask(server, "SELECT SUBSTR('abcd', 2, 2) FROM RDB$DATABASE", -1);
+    if (answer.error) {
+        report.faults.push_back("The function SUBSTR(text, start, length), which the dialog's statements call, "
+                                "cannot be called: "
+            + *answer.error
+            + ". Create it as clientpick-demo-db does: CREATE OR ALTER FUNCTION SUBSTR(S VARCHAR(200), "
+              "P INTEGER, N INTEGER) RETURNS VARCHAR(200) AS BEGIN RETURN SUBSTRING(S FROM P FOR N); END");
+        return;
+    }
+    packet::PacketReader reader(answer.packet);
+    std::string value;
+    bool isNull = true;
+    if (reader.nextRow()) {
+        const packet::Cell cell = reader.readCell(0);
+        isNull = cell.type == packet::Cell::Type::Null;
+        value = std::string(cell.bytes);
+    }
+    if (!isNull && value == "bc") {
+        report.passed.push_back("SUBSTR(text, start, length) is there and counts its third argument as a length");
+        if (const std::uint32_t width = reader.header().fields.at(0).size; width > 200)
+            report.passed.push_back("Note: SUBSTR returns VARCHAR(" + std::to_string(width)
+                + "); Firebird sorts a group key at that width, so VARCHAR(200) makes the group statements faster");
+    } else if (!isNull && value == "b") {
+        report.faults.push_back("SUBSTR counts its third argument as an end position (SUBSTR('abcd', 2, 2) gives 'b'); "
+                                "the dialog's statements need SUBSTR(text, start, length), which gives 'bc'");
+    } else {
+        report.faults.push_back("SUBSTR('abcd', 2, 2) gives " + (isNull ? std::string("null") : "'" + value + "'")
+            + " where the dialog's statements need 'bc'");
+    }
+}
+
+std::string nameList(const std::vector<std::string>& names)
+{
+    std::string list;
+    for (const std::string& name : names)
+        list += (list.empty() ? "" : ", ") + name;
+    return list;
+}
+
+void checkCustomerTable(ProviderServer& server, CheckReport& report)
+{
+    const Answer answer = ask(server, "SELECT * FROM CUSTOMER", 0);
+    if (answer.error) {
+        report.faults.push_back("The table CUSTOMER cannot be read: " + *answer.error);
+        return;
+    }
+    const std::vector<packet::FieldDesc> fields = packet::PacketReader(answer.packet).header().fields;
+    std::vector<std::string> missing;
+    std::vector<std::string> unknown;
+    for (const CustomerColumnShape& column : kCustomerColumns) {
+        if (std::none_of(fields.begin(), fields.end(), [&](const auto& f) { return f.name == column.name; }))
+            missing.emplace_back(column.name);
+    }
+    for (const packet::FieldDesc& field : fields) {
+        if (std::none_of(
+                kCustomerColumns.begin(), kCustomerColumns.end(), [&](const auto& c) { return c.name == field.name; }))
+            unknown.push_back(field.name);
+    }
+    const std::size_t faultsBefore = report.faults.size();
+    if (!missing.empty())
+        report.faults.push_back("The table CUSTOMER lacks the columns " + nameList(missing));
+    if (!unknown.empty())
+        report.faults.push_back(
+            "The table CUSTOMER has columns that the customer record does not know: " + nameList(unknown));
+    if (missing.empty() && unknown.empty()) {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].name != kCustomerColumns[i].name) {
+                report.faults.push_back("The columns of CUSTOMER are out of order: column " + std::to_string(i + 1)
+                    + " is " + fields[i].name + " where the customer record has "
+                    + std::string(kCustomerColumns[i].name));
+                break;
+            }
+        }
+    }
+    for (const packet::FieldDesc& field : fields) {
+        const auto column = std::find_if(
+            kCustomerColumns.begin(), kCustomerColumns.end(), [&](const auto& c) { return c.name == field.name; });
+        if (column != kCustomerColumns.end() && column->text != packet::isTextKind(field.kind))
+            report.faults.push_back("The column CUSTOMER." + field.name + " holds "
+                + (column->text ? "numbers where the customer record has text"
+                                : "text where the customer record has a number"));
+    }
+    if (report.faults.size() == faultsBefore)
+        report.passed.push_back("The table CUSTOMER has the customer record's 44 columns in order");
+}
+
+} // namespace
+
+CheckReport checkConfiguration(const ServerSettings& settings)
+{
+    CheckReport report;
+    ProviderServer server(settings);
+    try {
+        server.connect();
+    } catch (const Error& e) {
+        report.faults.push_back("The database cannot be reached: " + std::string(e.what()));
+        return report;
+    }
+    report.passed.push_back("The database " + settings.database + " can be attached");
+    try {
+        checkSubstr(server, report);
+        checkCustomerTable(server, report);
+    } catch (const Error& e) {
+        report.faults.push_back(e.what());
+    }
+    return report;
+}
+
+int printConfigurationCheck(const ServerSettings& settings)
+{
+    const CheckReport report = checkConfiguration(settings);
+    for (const std::string& line : report.passed)
+        std::printf("ok: %s\n", line.c_str());
+    for (const std::string& line : report.faults)
+        std::printf("FAULT: %s\n", line.c_str());
+    std::printf(
+        report.faults.empty() ? "The configuration is fit for the dialog.\n" : "The configuration has %zu fault(s).\n",
+        report.faults.size());
+    return report.faults.empty() ? 0 : 1;
+}
+
+} // namespace clientpick::server

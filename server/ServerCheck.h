@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "server/ServerSettings.h"
+
+namespace clientpick::server {
+
+// What clientpick-server --check found about a configuration.
+struct CheckReport {
+    std::vector<std::string> passed; // one line per check that held
+    std::vector<std::string> faults; // one line per fault, in plain words; empty when all is well
+};
+
+// Checks that the dialog can work on the configured database: it can be attached with the
+// configured login, SUBSTR(text, start, length) is there and counts its third argument as a length,
+// and the CUSTOMER table has the customer record's 44 columns in order, text where text belongs.
+// Only reads; never throws.
+CheckReport checkConfiguration(const ServerSettings& settings);
+
+// Runs checkConfiguration and prints each passed check and each fault on standard output; returns
+// the exit code of --check: 0 without faults, 1 with any.
+int printConfigurationCheck(const ServerSettings& settings);
+
+} // namespace clientpick::server

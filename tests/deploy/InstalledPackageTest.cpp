@@ -1,0 +1,174 @@
+// The Debian package as an administrator gets it: its control fields, its files, and the installed
+// programs run from a scratch root against a demo database made by the installed tool.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "tests/deploy/PackagedProgram.h"
+
+namespace clientpick::testing {
+namespace {
+
+std::string readText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The value of key in the installed sample registration, such as InprocServer's path.
+std::string registrationValue(const std::string& ini, const std::string& key)
+{
+    std::smatch match;
+    if (std::regex_search(ini, match, std::regex("(^|\\n)" + key + "=([^\\r\\n]*)")))
+        return match[2];
+    return {};
+}
+
+class InstalledPackage : public ::testing::Test {
+protected:
+    const PackagedProgram& package = PackagedProgram::instance();
+
+    std::filesystem::path installed(const std::string& path) const { return package.root() / path; }
+
+    // A demo database made by the installed tool, and a registration that is the installed sample
+    // with its two paths moved into the scratch root.
+    std::filesystem::path prepareDesk(const std::string& name, std::filesystem::path& database) const
+    {
+        const std::filesystem::path desk = package.freshFolder(name);
+        database = desk / "demo.fdb";
+        const ProgramRun made = runCommand(shellWord(installed("usr/bin/clientpick-demo-db").string()) + " "
+            + shellWord(database.string()) + " --customers 200 >&2");
+        EXPECT_EQ(made.exitCode, 0);
+
+        std::string ini = readText(installed("etc/xdg/clientpick/classes.ini"));
+        const std::string module = registrationValue(ini, "InprocServer");
+        const std::string sampleDatabase = registrationValue(ini, "Database");
+        ini.replace(ini.find(module), module.size(), (package.root() / module.substr(1)).string());
+        ini.replace(ini.find(sampleDatabase), sampleDatabase.size(), database.string());
+        std::filesystem::create_directories(desk / "config/clientpick");
+        std::ofstream(desk / "config/clientpick/classes.ini") << ini;
+        return desk;
+    }
+};
+
+TEST_F(InstalledPackage, declaresTheQtFirebirdAndHttpLibrariesAndTheEmbeddedEngineAsDependencies)
+{
+    const ProgramRun depends = runCommand("dpkg-deb -f " + shellWord(package.deb().string()) + " Depends");
+
+    ASSERT_EQ(depends.exitCode, 0);
+    for (const char* name : { "libqt6widgets6", "libfbclient2", "firebird3.0-server-core", "adduser" })
+        EXPECT_NE(depends.output.find(name), std::string::npos) << name << " in " << depends.output;
+}
+
+TEST_F(InstalledPackage, placesProgramsModulesHeaderAndConfigurationWhereTheDocumentationSays)
+{
+    const std::string ini = readText(installed("etc/xdg/clientpick/classes.ini"));
+    const std::filesystem::path module = registrationValue(ini, "InprocServer");
+
+    ASSERT_TRUE(module.is_absolute()) << ini;
+    EXPECT_EQ(module.parent_path().filename(), "clientpick");
+    EXPECT_TRUE(std::filesystem::exists(package.root() / module.relative_path()));
+    EXPECT_TRUE(std::filesystem::exists(package.root() / module.parent_path().relative_path() / "libClientPick.so"));
+    for (const char* path : { "usr/bin/clientpick-server", "usr/bin/clientpick-host", "usr/bin/clientpick-demo-db",
+             "usr/include/ClientPick.h", "etc/clientpick/server.conf",
+             "usr/lib/systemd/system/clientpick-server.service", "usr/share/man/man1/clientpick-server.1",
+             "usr/share/man/man1/clientpick-host.1", "usr/share/man/man1/clientpick-demo-db.1" })
+        EXPECT_TRUE(std::filesystem::exists(installed(path))) << path;
+}
+
+TEST_F(InstalledPackage, keepsTheAdministratorsEditsOfBothConfigurationFilesOnUpgrade)
+{
+    const std::filesystem::path control = package.freshFolder("control");
+
+    ASSERT_EQ(
+        runCommand("dpkg-deb -e " + shellWord(package.deb().string()) + " " + shellWord(control.string())).exitCode, 0);
+
+    const std::string conffiles = readText(control / "conffiles");
+    EXPECT_NE(conffiles.find("/etc/clientpick/server.conf"), std::string::npos) << conffiles;
+    EXPECT_NE(conffiles.find("/etc/xdg/clientpick/classes.ini"), std::string::npos) << conffiles;
+}
+
+TEST_F(InstalledPackage, installedHostPicksACustomerThroughTheInstalledLibraryProviderAndDemoDatabase)
+{
+    std::filesystem::path database;
+    const std::filesystem::path desk = prepareDesk("pick", database);
+
+    // No library path and nothing in the build tree: the host must find the installed library itself.
+    const ProgramRun pick = runCommand("env -u CLIENTPICK_LIBRARY QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="
+        + shellWord((desk / "config").string()) + " XDG_CONFIG_DIRS=" + shellWord((desk / "none").string()) + " "
+        + shellWord(installed("usr/bin/clientpick-host").string()) + " --pick --confirm-first");
+
+    EXPECT_EQ(pick.exitCode, 0);
+    EXPECT_TRUE(std::regex_match(pick.output, std::regex("[A-Z]{2}[0-9]{7}\\n"))) << pick.output;
+}
+
+TEST_F(InstalledPackage, installedServerFindsTheDemoDatabaseInOrder)
+{
+    std::filesystem::path database;
+    prepareDesk("check", database);
+
+    const ProgramRun check = runCommand(shellWord(installed("usr/bin/clientpick-server").string())
+        + " --check --database " + shellWord(database.string()));
+
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+}
+
+TEST_F(InstalledPackage, everyInstalledProgramExplainsItselfWithHelp)
+{
+    for (const char* program : { "clientpick-server", "clientpick-host", "clientpick-demo-db" }) {
+        const ProgramRun help = runCommand("QT_QPA_PLATFORM=offscreen "
+            + shellWord(installed(std::string("usr/bin/") + program).string()) + " --help");
+
+        EXPECT_EQ(help.exitCode, 0) << program;
+        EXPECT_NE(help.output.find("Usage: " + std::string(program)), std::string::npos) << program << help.output;
+    }
+}
+
+// A host written in C builds from the installed header and pkg-config file alone, and the installed
+// library exports exactly the names of the Windows export table.
+TEST_F(InstalledPackage, cHostBuildsFromTheInstalledHeaderAndFindsExactlyTheExportsOfTheDefFile)
+{
+    const std::filesystem::path work = package.freshFolder("c-host");
+    std::ofstream(work / "host.c")
+        << "#include <ClientPick.h>\n"
+           "#include <dlfcn.h>\n"
+           "#include <stdio.h>\n"
+           "int main(int argc, char** argv) {\n"
+           "    void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);\n"
+           "    if (!lib) { fprintf(stderr, \"%s\\n\", dlerror()); return 1; }\n"
+           "    int32_t (*show)(void) = (int32_t (*)(void))dlsym(lib, \"ShowSearch\");\n"
+           "    const char* (*id)(void) = (const char* (*)(void))dlsym(lib, \"GetID\");\n"
+           "    const char* (*why)(void) = (const char* (*)(void))dlsym(lib, \"GetLastErrorText\");\n"
+           "    (void)argc; (void)show;\n"
+           "    return id && why && *id() == 0 && *why() == 0 ? 0 : 1;\n"
+           "}\n";
+    const std::string pkgconfig = "PKG_CONFIG_PATH= PKG_CONFIG_SYSROOT_DIR=" + shellWord(package.root().string())
+        + " PKG_CONFIG_LIBDIR=" + shellWord(package.root().string() + "/usr/lib/pkgconfig:") + "$(ls -d "
+        + shellWord(package.root().string()) + "/usr/lib/*/pkgconfig) pkg-config";
+    const std::string moduleDir = runCommand(pkgconfig + " --variable=moduledir clientpick").output;
+    // The sysroot is already in front of every path that pkg-config gives.
+    const std::string library = moduleDir.substr(0, moduleDir.find('\n')) + "/libClientPick.so";
+
+    const ProgramRun compiled = runCommand("cc -Wall -Wextra -Werror $(" + pkgconfig + " --cflags clientpick) -o "
+        + shellWord((work / "host").string()) + " " + shellWord((work / "host.c").string()) + " $(" + pkgconfig
+        + " --libs clientpick) >&2");
+    const ProgramRun ran = runCommand(shellWord((work / "host").string()) + " " + shellWord(library));
+    const ProgramRun exported
+        = runCommand("nm -D --defined-only " + shellWord(library) + " | awk '$2 == \"T\" { print $3 }' | sort");
+    const ProgramRun listed = runCommand("awk '/@/ { print $1 }' "
+        + shellWord(std::string(CLIENTPICK_SOURCE_DIR) + "/library/ClientPick.def") + " | sort");
+
+    EXPECT_EQ(compiled.exitCode, 0);
+    EXPECT_EQ(ran.exitCode, 0);
+    EXPECT_EQ(exported.output, listed.output);
+    EXPECT_EQ(listed.output, "GetID\nGetLastErrorText\nShowSearch\n");
+}
+
+} // namespace
+} // namespace clientpick::testing

@@ -1,0 +1,89 @@
+#include "tests/deploy/PackagedProgram.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include <sys/wait.h>
+
+namespace clientpick::testing {
+
+ProgramRun runCommand(const std::string& commandLine)
+{
+    ProgramRun run;
+    FILE* pipe = ::popen(commandLine.c_str(), "r");
+    if (!pipe)
+        throw std::runtime_error("cannot run " + commandLine);
+    std::array<char, 4096> buffer {};
+    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        run.output.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+std::string shellWord(const std::string& text)
+{
+    std::string word = "'";
+    for (const char c : text)
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
+const PackagedProgram& PackagedProgram::instance()
+{
+    static const PackagedProgram program;
+    return program;
+}
+
+PackagedProgram::PackagedProgram()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "clientpick-deploy-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a scratch folder");
+    m_scratch = pattern;
+    m_root = m_scratch / "root";
+    try {
+        build();
+    } catch (...) {
+        // The destructor does not run for a constructor that throws.
+        std::error_code ignored;
+        std::filesystem::remove_all(m_scratch, ignored);
+        throw;
+    }
+}
+
+void PackagedProgram::build()
+{
+    // The same package as `make package`, built from the same CPack configuration into the scratch
+    // folder, so that the build tree's own package stays as it is.
+    const std::filesystem::path packages = m_scratch / "packages";
+    const std::string cpack = "cpack --config " + shellWord(std::string(CLIENTPICK_BINARY_DIR) + "/CPackConfig.cmake")
+        + " -B " + shellWord(packages.string()) + " >&2";
+    if (const ProgramRun run = runCommand(cpack); run.exitCode != 0)
+        throw std::runtime_error("cpack failed with exit code " + std::to_string(run.exitCode));
+    for (const auto& entry : std::filesystem::directory_iterator(packages)) {
+        if (entry.path().extension() == ".deb")
+            m_deb = entry.path();
+    }
+    if (m_deb.empty())
+        throw std::runtime_error("cpack made no .deb in " + packages.string());
+    if (runCommand("dpkg -x " + shellWord(m_deb.string()) + " " + shellWord(m_root.string()) + " >&2").exitCode != 0)
+        throw std::runtime_error("dpkg -x failed");
+}
+
+PackagedProgram::~PackagedProgram()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_scratch, ignored);
+}
+
+std::filesystem::path PackagedProgram::freshFolder(const std::string& name) const
+{
+    const std::filesystem::path folder = m_scratch / "work" / name;
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+} // namespace clientpick::testing

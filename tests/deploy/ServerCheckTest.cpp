@@ -1,0 +1,101 @@
+// clientpick-server --check on demo databases, some of them spoiled the way real databases drift
+// away from what the dialog needs.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "data/CustomerRecord.h"
+#include "server/CustomerColumns.h"
+#include "tests/deploy/PackagedProgram.h"
+#include "tests/support/DemoDatabase.h"
+#include "tools/CustomerGenerator.h"
+
+namespace clientpick::testing {
+namespace {
+
+ProgramRun checkDatabase(const std::string& database)
+{
+    return runCommand(shellWord(buildArtifact("bin/clientpick-server")) + " --check --database " + shellWord(database));
+}
+
+// The server keeps its own copy of the record's columns; the record and the demo tool must agree.
+TEST(ServerCheckColumns, areTheCustomerRecordsAndTheDemoDatabasesColumnsInOrder)
+{
+    const auto record = CustomerRecord();
+    const auto& demo = tools::customerColumns();
+
+    ASSERT_EQ(record.size(), server::kCustomerColumns.size());
+    ASSERT_EQ(demo.size(), server::kCustomerColumns.size());
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        EXPECT_EQ(server::kCustomerColumns[i].name, record[i].fieldName) << i;
+        EXPECT_EQ(server::kCustomerColumns[i].name, demo[i].name) << i;
+        EXPECT_EQ(server::kCustomerColumns[i].text, packet::isTextKind(record[i].kind)) << record[i].fieldName;
+    }
+}
+
+TEST(ServerCheck, passesAFreshDemoDatabase)
+{
+    const DemoDatabase database(20);
+
+    const ProgramRun check = checkDatabase(database.path());
+
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_NE(check.output.find("The configuration is fit for the dialog."), std::string::npos) << check.output;
+    EXPECT_EQ(check.output.find("FAULT"), std::string::npos) << check.output;
+}
+
+TEST(ServerCheck, saysPlainlyWhenTheDatabaseCannotBeReached)
+{
+    const std::string folder = makeTempFolder("clientpick-check");
+
+    const ProgramRun check = checkDatabase(folder + "/missing.fdb");
+    std::filesystem::remove_all(folder);
+
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.output.find("FAULT: The database cannot be reached: "), std::string::npos) << check.output;
+}
+
+struct SpoiledDatabase {
+    const char* name;
+    const char* statement; // what spoils the demo database
+    const char* fault; // what --check must say
+};
+
+class ServerCheckFinds : public ::testing::TestWithParam<SpoiledDatabase> { };
+
+TEST_P(ServerCheckFinds, theFaultAndExitsWithOne)
+{
+    const DemoDatabase database(20);
+    database.execute(GetParam().statement);
+
+    const ProgramRun check = checkDatabase(database.path());
+
+    EXPECT_EQ(check.exitCode, 1) << check.output;
+    EXPECT_NE(check.output.find(std::string("FAULT: ") + GetParam().fault), std::string::npos) << check.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, ServerCheckFinds,
+    ::testing::Values(
+        SpoiledDatabase { "withoutSubstr", "DROP FUNCTION SUBSTR",
+            "The function SUBSTR(text, start, length), which the dialog's statements call, cannot be called" },
+        SpoiledDatabase { "withALegacySubstrThatTakesAnEndPosition",
+            "CREATE OR ALTER FUNCTION SUBSTR(S VARCHAR(200), P INTEGER, E INTEGER) RETURNS VARCHAR(200) "
+            "AS BEGIN RETURN SUBSTRING(S FROM P FOR E - P + 1); END",
+            "SUBSTR counts its third argument as an end position" },
+        SpoiledDatabase { "withoutTheCustomerTable", "DROP TABLE CUSTOMER", "The table CUSTOMER cannot be read: " },
+        SpoiledDatabase {
+            "lackingAColumn", "ALTER TABLE CUSTOMER DROP REMARK", "The table CUSTOMER lacks the columns REMARK" },
+        SpoiledDatabase { "withAColumnOfItsOwn", "ALTER TABLE CUSTOMER ADD EXTRA_NOTE VARCHAR(10)",
+            "The table CUSTOMER has columns that the customer record does not know: EXTRA_NOTE" },
+        SpoiledDatabase { "withColumnsOutOfOrder", "ALTER TABLE CUSTOMER ALTER COLUMN CUST_NAME POSITION 3",
+            "The columns of CUSTOMER are out of order: column 2 is CUST_SNAME where the customer record has "
+            "CUST_NAME" },
+        SpoiledDatabase { "withTextWhereTheRecordHasANumber",
+            "ALTER TABLE CUSTOMER ALTER COLUMN CASH_DISCOUNT TYPE VARCHAR(40)",
+            "The column CUSTOMER.CASH_DISCOUNT holds text where the customer record has a number" }),
+    [](const ::testing::TestParamInfo<SpoiledDatabase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace clientpick::testing
