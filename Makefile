@@ -2,7 +2,9 @@
 #   make demo   installs what is missing, builds, creates the demo database and runs the sample host
 #   make test   installs what is missing, builds and runs every test headless
 #   make bench  builds and runs the benchmarks
-# SANITIZE=address,undefined builds into build-sanitize/ with those sanitizers.
+#   make fuzz   builds the fuzz targets with clang into build-fuzz/ and runs each for FUZZ_SECONDS
+# SANITIZE=address,undefined builds into build-sanitize/ with those sanitizers; the test run then reads
+# the sanitizers' options from tests/sanitize/.
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
@@ -14,7 +16,19 @@ endif
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCLIENTPICK_SANITIZE=$(SANITIZE)
 
-.PHONY: all deps configure build test bench demo demo-server clean
+# Under the sanitizers: third-party leaks (Qt's and Firebird's process-lifetime allocations) are
+# suppressed by name, and a failure stops the test with its report.
+SANITIZE_ENV = ASAN_OPTIONS=detect_odr_violation=0:abort_on_error=1:detect_stack_use_after_return=0 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitize/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/tests/sanitize/ubsan.supp
+TEST_ENV = $(if $(SANITIZE),$(SANITIZE_ENV))
+
+FUZZ_DIR = build-fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_JOBS ?= 5
+FUZZ_TARGETS = fuzz_packet fuzz_ini fuzz_json_request fuzz_msgpack_request fuzz_param_markers
+
+.PHONY: all deps configure build test bench demo demo-server fuzz clean
 
 all: build
 
@@ -31,7 +45,7 @@ build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	$(TEST_ENV) QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 bench: build
 	@bash scripts/run-bench.sh $(BUILD_DIR)
@@ -42,5 +56,13 @@ demo: build
 demo-server: build
 	@bash scripts/demo.sh $(BUILD_DIR) server
 
+# libFuzzer needs clang; every library the targets use is built with coverage and the sanitizers.
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCLIENTPICK_FUZZ=ON -DCLIENTPICK_SANITIZE=address,undefined -DCLIENTPICK_BUILD_BENCH=OFF \
+		-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZ_TARGETS)
+	@bash fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-fuzz
