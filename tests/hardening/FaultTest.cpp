@@ -153,7 +153,9 @@ TEST_F(SettingsFault, anUnwritableSettingsFileShowsWhyOnceAndTheNextEndingCloses
     EXPECT_TRUE(std::filesystem::is_directory(settingsFile()));
 }
 
-TEST_F(SettingsFault, aMissingDatabaseFailsTheCreationWithItsReasonAndTheNextDialogWorks)
+class DatabaseFault : public DialogTest { };
+
+TEST_F(DatabaseFault, aMissingDatabaseFailsTheCreationWithItsReasonAndTheNextDialogWorks)
 {
     registerInprocServer(folder() + "/config", folder() + "/no-such.fdb");
     try {
@@ -166,6 +168,32 @@ TEST_F(SettingsFault, aMissingDatabaseFailsTheCreationWithItsReasonAndTheNextDia
     registerInprocServer(folder() + "/config", database().path());
     std::unique_ptr<TFormClientPick> dialog = createDialog();
     EXPECT_TRUE(dialog->ClientDataSet1->Active());
+}
+
+TEST_F(DatabaseFault, aDatabaseHeldByAnotherProcessFailsTheCreationWithItsReasonAndWorksOnceReleased)
+{
+    // A server process attached to the database holds it: the embedded engine of this process cannot
+    // open it beside that one.
+    ServerUnderTest holder(database().path(), {});
+    ASSERT_FALSE(holder.address().empty());
+    registerRemoteServer(folder() + "/config", holder.address(), RemoteDialogTest::kReadTimeoutSeconds);
+    ASSERT_TRUE(createDialog()->ClientDataSet1->Active());
+
+    registerInprocServer(folder() + "/config", database().path());
+    const std::string stored = "[FormClientPick]\nFLENGTH=3\nLOCID=C0001\n";
+    writeFile(settingsFile(), stored);
+    const Clock::time_point start = Clock::now();
+    try {
+        createDialog();
+        ADD_FAILURE() << "a dialog on a database held by another process was created";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find(database().path()), std::string::npos) << e.what();
+    }
+    EXPECT_LT(Clock::now() - start, kPromptly);
+    EXPECT_EQ(readFile(settingsFile()), stored);
+
+    holder.stop();
+    EXPECT_TRUE(createDialog()->ClientDataSet1->Active());
 }
 
 } // namespace

@@ -54,7 +54,7 @@ std::vector<Hostile> hostileTexts()
             "The result has more than 1000 rows, the server's limit (MaxRows)" },
         { "a statement past the time limit", "SELECT COUNT(*) FROM CUSTOMER A, CUSTOMER B, CUSTOMER C, CUSTOMER D",
             "The statement ran longer than 1 seconds, the server's limit (StatementTimeout), and was cancelled" },
-        { "a text of 10 MB", tenMegabytes(), "" },
+        { "a text of 10 MB", tenMegabytes(), "The request body is larger than " },
     };
 }
 
