@@ -57,8 +57,9 @@ int DialogTest::showModal(TFormClientPick& dialog, const std::function<void()>& 
         } catch (const std::exception& e) {
             ADD_FAILURE() << "error while the dialog was shown: " << e.what();
         }
-        // A test that forgot to end the dialog fails instead of hanging the run.
-        QTimer::singleShot(0, [&dialog] {
+        // A test that forgot to end the dialog fails instead of hanging the run. The dialog's widget is
+        // the timer's context: a dialog ended and destroyed meanwhile cancels the check.
+        QTimer::singleShot(0, dialog.Widget(), [&dialog] {
             if (dialog.InModalLoop() && dialog.ModalResult() == mrNone) {
                 ADD_FAILURE() << "the dialog was left open";
                 dialog.SetModalResult(mrAbort);
