@@ -3,7 +3,9 @@
 #   make test   installs what is missing, builds and runs every test headless
 #   make bench  builds and runs the benchmarks
 #   make package builds the Debian package build/clientpick_*.deb (docs/deploy.md)
-# SANITIZE=address,undefined builds into build-sanitize/ with those sanitizers.
+#   make fuzz   builds the fuzz targets with clang into build-fuzz/ and runs each for FUZZ_SECONDS
+# SANITIZE=address,undefined builds into build-sanitize/ with those sanitizers; the test run then sets
+# their options (below) and reads UBSan's suppressions from tests/sanitize/.
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
@@ -15,7 +17,19 @@ endif
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCLIENTPICK_SANITIZE=$(SANITIZE)
 
-.PHONY: all deps configure build test bench balancer-check demo demo-server package install clean
+.PHONY: all deps configure build test bench balancer-check demo demo-server package install fuzz clean
+
+# Under the sanitizers a failure stops the test with its report. Leak checking is off: its tracer
+# crashes at exit in every process that has run the embedded Firebird engine, which would fail those
+# tests for nothing.
+SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=0:detect_odr_violation=0:abort_on_error=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/tests/sanitize/ubsan.supp
+TEST_ENV = $(if $(SANITIZE),$(SANITIZE_ENV))
+
+FUZZ_DIR = build-fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_JOBS ?= 5
+FUZZ_TARGETS = fuzz_packet fuzz_ini fuzz_json_request fuzz_msgpack_request fuzz_param_markers
 
 all: build
 
@@ -32,7 +46,7 @@ build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	$(TEST_ENV) QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 bench: build
 	@bash scripts/run-bench.sh $(BUILD_DIR)
@@ -57,5 +71,13 @@ PREFIX ?= /usr
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
+# libFuzzer needs clang; every library the targets use is built with coverage and the sanitizers.
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCLIENTPICK_FUZZ=ON -DCLIENTPICK_SANITIZE=address,undefined -DCLIENTPICK_BUILD_BENCH=OFF \
+		-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZ_TARGETS)
+	@bash fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-fuzz

@@ -87,6 +87,9 @@ private:
         }
         std::string_view bytesAt(std::size_t p) const
         {
+            // A column without text (every number kind) holds values, not offsets, in its words.
+            if (arena.empty())
+                return {};
             const std::uint64_t w = words[p];
             return std::string_view(arena.data() + (w >> 32), w & 0xffffffffu);
         }

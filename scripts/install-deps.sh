@@ -16,6 +16,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # the Debian package (CPack's dependency scan needs file and dpkg-shlibdeps) and the balancer check
   file dpkg-dev curl
+  # fuzzing (make fuzz): clang and its libFuzzer runtime
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "data/protocol/PacketWriter.h"
 
 #include <cassert>
+#include <cstring>
 #include <stdexcept>
 
 #include <msgpack.hpp>
@@ -85,6 +86,17 @@ void PacketWriter::addInt(std::int64_t value)
 
 void PacketWriter::addDouble(double value)
 {
+    // msgpack-c converts 2^64 and above to uint64_t on its way to an integer (undefined behaviour), so
+    // those go out as float64 here.
+    if (value >= 18446744073709551616.0) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        m_bytes.push_back(static_cast<char>(0xcb));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            m_bytes.push_back(static_cast<char>((bits >> shift) & 0xff));
+        cellWritten();
+        return;
+    }
     StringSink sink{&m_bytes};
     msgpack::packer<StringSink>(sink).pack_double(value);
     cellWritten();

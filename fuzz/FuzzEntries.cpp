@@ -1,0 +1,124 @@
+#include "fuzz/FuzzEntries.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "data/ParamMarkers.h"
+#include "data/TClientDataSet.h"
+#include "data/TField.h"
+#include "data/protocol/Errors.h"
+#include "data/protocol/GetRecordsRequest.h"
+#include "framework/IniFile_p.h"
+#include "server/JsonRequest.h"
+
+namespace clientpick::fuzz {
+
+namespace {
+
+// A broken promise of a decoder (not a refusal of bad input): stop so the fuzzer keeps the input.
+[[noreturn]] void broken(const char* what)
+{
+    std::fprintf(stderr, "fuzz: %s\n", what);
+    std::abort();
+}
+
+} // namespace
+
+void packetEntry(std::string_view bytes)
+{
+    TClientDataSet dataSet("ClientDataSet1");
+    try {
+        dataSet.SetData(bytes);
+    } catch (const EPacketError&) {
+        if (dataSet.Active())
+            broken("a packet that does not decode left the dataset open");
+        return;
+    }
+    if (bytes.empty())
+        return; // no packet: the set stays closed
+    const int rows = dataSet.RecordCount();
+    for (int row = 0; row < rows; ++row)
+        for (int f = 0; f < dataSet.FieldCount(); ++f) {
+            (void)dataSet.DisplayTextAt(row, f);
+            (void)dataSet.IsNullAt(row, f);
+        }
+    for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
+        for (int f = 0; f < dataSet.FieldCount(); ++f)
+            (void)dataSet.Fields(f)->AsString();
+    (void)dataSet.Data();
+}
+
+void iniEntry(std::string_view bytes)
+{
+    // The dialog's own section and keys, plus a first-key-of-the-file probe.
+    static constexpr std::array<std::string_view, 4> keys = { "FLENGTH", "Fieldindex1", "Fieldindex2", "LOCID" };
+    const std::string_view section = "FormClientPick";
+    const detail::IniDocument before(bytes);
+    std::array<std::optional<std::string>, keys.size()> values;
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        values[k] = before.Value(section, keys[k]);
+
+    // Writing one key changes that key only, and the bytes it writes read back the same.
+    for (std::size_t written = 0; written < keys.size(); ++written) {
+        detail::IniDocument changed(bytes);
+        changed.SetValue(section, keys[written], "42");
+        const detail::IniDocument reread(changed.Bytes());
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            const std::optional<std::string> now = reread.Value(section, keys[k]);
+            if (k == written ? now != std::optional<std::string>("42") : now != values[k])
+                broken("writing one setting changed another or was not read back");
+        }
+        if (reread.Bytes() != changed.Bytes())
+            broken("a written settings file does not read back to the same bytes");
+    }
+    if (before.Bytes() != bytes)
+        broken("reading a settings file changed its bytes");
+}
+
+void jsonRequestEntry(std::string_view bytes)
+{
+    try {
+        const packet::GetRecordsRequest request = server::decodeJsonRequest(bytes);
+        // What was decoded survives the binary form unchanged.
+        const packet::GetRecordsRequest again = packet::decodeRequest(packet::encodeRequest(request));
+        if (again.commandText != request.commandText || again.count != request.count
+            || again.options != request.options)
+            broken("a decoded request does not survive encoding");
+    } catch (const EPacketError&) {
+    }
+}
+
+void msgpackRequestEntry(std::string_view bytes)
+{
+    try {
+        (void)packet::decodeRequest(bytes);
+    } catch (const EPacketError&) {
+    }
+}
+
+void paramMarkersEntry(std::string_view bytes)
+{
+    for (const std::string& name : findParamMarkers(bytes))
+        if (name.empty() || bytes.find(name) == std::string_view::npos)
+            broken("a parameter marker that is not in the text");
+}
+
+Entry entryFor(std::string_view target)
+{
+    if (target == "packet")
+        return packetEntry;
+    if (target == "ini")
+        return iniEntry;
+    if (target == "json_request")
+        return jsonRequestEntry;
+    if (target == "msgpack_request")
+        return msgpackRequestEntry;
+    if (target == "param_markers")
+        return paramMarkersEntry;
+    return nullptr;
+}
+
+} // namespace clientpick::fuzz
