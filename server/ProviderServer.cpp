@@ -46,7 +46,11 @@ std::string ProviderServer::AS_GetRecords(const std::string& ProviderName, std::
         try {
             if (!m_connection->attached())
                 m_connection->attach();
-            FirebirdConnection::Result result = m_connection->runSelect(CommandText, shape, Count);
+            // The dialog's statements call SUBSTR for every row; the built-in costs a fraction of
+            // the PSQL call, and the expression indexes are made on the built-in form.
+            const bool builtin = m_settings.substrAsBuiltin && m_connection->substrIsBuiltin();
+            FirebirdConnection::Result result = m_connection->runSelect(
+                CommandText, shape, Count, builtin ? builtinSubstringText(CommandText) : std::string());
             RecsOut = static_cast<std::int32_t>(result.rows);
             return std::move(result.packet);
         } catch (const EFirebirdError& e) {

@@ -65,6 +65,16 @@ public:
         return value;
     }
 
+    std::string plan(const std::string& sql)
+    {
+        Firebird::ITransaction* t = m_attachment->startTransaction(&m_status, 0, nullptr);
+        Firebird::IStatement* s = m_attachment->prepare(&m_status, t, 0, sql.c_str(), 3, 0);
+        std::string text = s->getPlan(&m_status, false);
+        s->free(&m_status);
+        t->commit(&m_status);
+        return text;
+    }
+
     void execute(const std::string& sql)
     {
         Firebird::ITransaction* t = m_attachment->startTransaction(&m_status, 0, nullptr);
@@ -128,6 +138,11 @@ std::string TestDatabase::artifact(const std::string& relative)
 std::int64_t TestDatabase::scalar(const std::string& sql)
 {
     return Attachment().scalar(sql);
+}
+
+std::string TestDatabase::plan(const std::string& sql)
+{
+    return Attachment().plan(sql);
 }
 
 void TestDatabase::execute(const std::string& sql)
