@@ -61,6 +61,11 @@ ServerSettings settingsFromKeys(const SettingList& keys)
             if (value != "0" && value != "1")
                 throw ESettingsError("SubstrAsBuiltin must be 0 or 1, not '" + value + "'");
             settings.substrAsBuiltin = value == "1";
+        } else if (is("ResultReuse")) {
+            const std::uint64_t ms = parseCeiling("ResultReuse", value);
+            if (ms > 1000)
+                throw ESettingsError("ResultReuse must be at most 1000 milliseconds");
+            settings.resultReuse = std::chrono::milliseconds(ms);
         }
     }
     if (settings.database.empty())
