@@ -368,6 +368,31 @@ void sideBySide(benchmark::State& state, std::uint64_t customers, const Statemen
     g_seconds[std::to_string(customers) + "/" + s.name + "/floor"] = f;
 }
 
+// An opening of a group list as the dialog makes it: the same member statement twice in a row on one
+// connection. The second gets the server's kept result; the ratio is the opening against one.
+void opening(benchmark::State& state, std::uint64_t customers)
+{
+    ServerProcess server(serverCopy(database(customers)), 2);
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_read_timeout(600);
+    client.set_keep_alive(true); // as the data layer's connection does
+    std::vector<double> ones, twos;
+    std::size_t city = 0;
+    for (auto _ : state) {
+        const std::string body = requestBody((std::string("SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = '")
+            + kCities[city++ % 13] + "' ORDER BY CUST_NAME")
+                                                 .c_str());
+        const double first = milliseconds([&] { return post(client, "DataSetProvider1", body); });
+        const double second = milliseconds([&] { return post(client, "DataSetProvider1", body); });
+        ones.push_back(first);
+        twos.push_back(first + second);
+        state.SetIterationTime((first + second) / 1000.0);
+    }
+    state.counters["one_ms"] = median(ones);
+    state.counters["opening_ms"] = median(twos);
+    state.counters["opening_x_one"] = median(twos) / median(ones);
+}
+
 // 16 clients at once, each with its own connection, sending member statements for the city groups.
 void concurrentMembers(benchmark::State& state, std::uint64_t customers)
 {
@@ -414,6 +439,10 @@ void registerAll(std::uint64_t customers, int rounds, bool concurrent)
             ->UseManualTime()
             ->Iterations(rounds)
             ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::to_string(customers) + "/member/opening").c_str(), opening, customers)
+        ->UseManualTime()
+        ->Iterations(rounds * 2)
+        ->Unit(benchmark::kMillisecond);
     if (!concurrent)
         return;
     benchmark::RegisterBenchmark(
