@@ -189,6 +189,9 @@ HttpAppServer::HttpAppServer(const RemoteServerSettings& settings)
         m_client->set_write_timeout(s, us);
     });
     m_client->set_follow_location(false);
+    // One connection for the dialog's life: its statements reach the same server worker, whose
+    // kept result answers the second of two identical member statements, and no connect per call.
+    m_client->set_keep_alive(true);
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
     m_client->enable_server_certificate_verification(true);
 #endif

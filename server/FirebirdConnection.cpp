@@ -67,6 +67,22 @@ std::string describeSeconds(std::chrono::milliseconds limit)
     return text;
 }
 
+// One row, 1 when SUBSTR is ours. Anything else (a legacy library's byte-counting substr(s, start,
+// end), another body, other types, a UDR) gives 0 and the statements run as written.
+const char kSubstrCheck[] = R"(SELECT COUNT(*) FROM RDB$FUNCTIONS F
+WHERE F.RDB$FUNCTION_NAME = 'SUBSTR' AND F.RDB$PACKAGE_NAME IS NULL AND F.RDB$MODULE_NAME IS NULL
+  AND F.RDB$ENGINE_NAME IS NULL AND F.RDB$FUNCTION_SOURCE = 'BEGIN RETURN SUBSTRING(S FROM P FOR N); END'
+  AND (SELECT COUNT(*) FROM RDB$FUNCTION_ARGUMENTS A
+       WHERE A.RDB$FUNCTION_NAME = 'SUBSTR' AND A.RDB$PACKAGE_NAME IS NULL) = 4
+  AND (SELECT COUNT(*) FROM RDB$FUNCTION_ARGUMENTS A JOIN RDB$FIELDS T ON T.RDB$FIELD_NAME = A.RDB$FIELD_SOURCE
+       WHERE A.RDB$FUNCTION_NAME = 'SUBSTR' AND A.RDB$PACKAGE_NAME IS NULL AND COALESCE(T.RDB$FIELD_SCALE, 0) = 0
+         AND ((A.RDB$ARGUMENT_POSITION = 0 AND A.RDB$ARGUMENT_NAME IS NULL AND T.RDB$FIELD_TYPE = 37
+                AND T.RDB$CHARACTER_LENGTH = 200)
+           OR (A.RDB$ARGUMENT_POSITION = 1 AND A.RDB$ARGUMENT_NAME = 'S' AND T.RDB$FIELD_TYPE = 37
+                AND T.RDB$CHARACTER_LENGTH = 200)
+           OR (A.RDB$ARGUMENT_POSITION = 2 AND A.RDB$ARGUMENT_NAME = 'P' AND T.RDB$FIELD_TYPE = 8)
+           OR (A.RDB$ARGUMENT_POSITION = 3 AND A.RDB$ARGUMENT_NAME = 'N' AND T.RDB$FIELD_TYPE = 8))) = 4)";
+
 } // namespace
 
 FirebirdConnection::FirebirdConnection(const ServerSettings& settings)
@@ -111,6 +127,7 @@ void FirebirdConnection::attach()
 
 void FirebirdConnection::drop()
 {
+    m_substrIsBuiltin.reset();
     if (!m_attachment)
         return;
     FbStatus status;
@@ -122,8 +139,26 @@ void FirebirdConnection::drop()
     m_attachment = nullptr;
 }
 
+bool FirebirdConnection::substrIsBuiltin()
+{
+    if (m_substrIsBuiltin)
+        return *m_substrIsBuiltin;
+    FbStatus status;
+    StatementResources r;
+    r.transaction = m_attachment->startTransaction(&status, sizeof kTransactionParameters, kTransactionParameters);
+    r.statement = m_attachment->prepare(&status, r.transaction, 0, kSubstrCheck, SQL_DIALECT_V6, 0);
+    r.output = r.statement->getOutputMetadata(&status);
+    std::vector<unsigned char> row(r.output->getMessageLength(&status) + 8);
+    r.cursor = r.statement->openCursor(&status, r.transaction, nullptr, nullptr, r.output, 0);
+    std::int64_t count = 0;
+    if (r.cursor->fetchNext(&status, row.data()) == Firebird::IStatus::RESULT_OK)
+        std::memcpy(&count, &row[r.output->getOffset(&status, 0)], sizeof count);
+    m_substrIsBuiltin = count == 1;
+    return *m_substrIsBuiltin;
+}
+
 FirebirdConnection::Result FirebirdConnection::runSelect(
-    const std::string& text, const SqlTextShape& shape, std::int32_t count)
+    const std::string& text, const SqlTextShape& shape, std::int32_t count, const std::string& builtinText)
 {
     if (m_settings.statementTimeout.count() > 0) {
         Firebird::IAttachment* attachment = m_attachment;
@@ -156,6 +191,32 @@ FirebirdConnection::Result FirebirdConnection::runSelect(
 
         r.output = r.statement->getOutputMetadata(&status);
         ResultColumns columns(status, r.output);
+        if (!builtinText.empty() && builtinText != text) {
+            Firebird::IStatement* builtin
+                = m_attachment->prepare(&status, r.transaction, static_cast<unsigned>(builtinText.size()),
+                    builtinText.c_str(), SQL_DIALECT_V6, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+            Firebird::IMessageMetadata* builtinOutput = nullptr;
+            try {
+                builtinOutput = builtin->getOutputMetadata(&status);
+                ResultColumns builtinColumns(status, builtinOutput);
+                if (builtin->getType(&status) == type && builtinColumns.sameKinds(columns)) {
+                    builtinColumns.describeAs(columns);
+                    columns = std::move(builtinColumns);
+                    r.output->release();
+                    r.output = builtinOutput;
+                    builtinOutput = nullptr;
+                    std::swap(r.statement, builtin);
+                }
+            } catch (...) {
+                if (builtinOutput)
+                    builtinOutput->release();
+                builtin->free(&status);
+                throw;
+            }
+            if (builtinOutput)
+                builtinOutput->release();
+            builtin->free(&status);
+        }
         packet::PacketWriter writer(0, columns.fields());
 
         // Parameter markers get no values from the client: each is null.

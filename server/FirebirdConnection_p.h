@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <firebird/Interface.h>
@@ -35,12 +36,21 @@ public:
     };
 
     // Runs text, whose outline is shape, when it is a plain SELECT, and returns at most count rows
-    // (all for a negative count). Throws EStatementRefused for a refused text, a ceiling or the time
-    // limit, EFirebirdError for the engine's own errors.
-    Result runSelect(const std::string& text, const SqlTextShape& shape, std::int32_t count);
+    // (all for a negative count). A non-empty builtinText is the same statement with SUBSTR written
+    // as the built-in: its rows are fetched under text's field descriptions, so the packet is the
+    // one that text gives; when its columns are of other kinds, text runs as written. Throws EStatementRefused for a
+    // refused text, a ceiling or the time limit, EFirebirdError for the engine's own errors.
+    Result runSelect(
+        const std::string& text, const SqlTextShape& shape, std::int32_t count, const std::string& builtinText = {});
+
+    // True when the database's SUBSTR is exactly the one that clientpick-demo-db creates: a PSQL
+    // function of VARCHAR(200) S, INTEGER P and N returning VARCHAR(200) whose body is
+    // "BEGIN RETURN SUBSTRING(S FROM P FOR N); END". Asked once per attachment. Throws EFirebirdError.
+    bool substrIsBuiltin();
 
 private:
     const ServerSettings& m_settings;
+    std::optional<bool> m_substrIsBuiltin;
     Firebird::IAttachment* m_attachment = nullptr;
     Watchdog m_watchdog;
 };

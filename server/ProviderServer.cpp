@@ -42,12 +42,28 @@ std::string ProviderServer::AS_GetRecords(const std::string& ProviderName, std::
         throw EStatementRefused("The command text is empty");
 
     std::lock_guard lock(m_mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (m_kept && m_kept->until <= now)
+        m_kept.reset();
+    if (m_kept && m_kept->provider == ProviderName && m_kept->count == Count && m_kept->text == CommandText) {
+        RecsOut = m_kept->rows;
+        return m_kept->packet;
+    }
     for (int attempt = 0;; ++attempt) {
         try {
             if (!m_connection->attached())
                 m_connection->attach();
-            FirebirdConnection::Result result = m_connection->runSelect(CommandText, shape, Count);
+            // The dialog's statements call SUBSTR for every row; the built-in costs a fraction of
+            // the PSQL call, and the expression indexes are made on the built-in form.
+            const bool builtin = m_settings.substrAsBuiltin && m_connection->substrIsBuiltin();
+            FirebirdConnection::Result result = m_connection->runSelect(
+                CommandText, shape, Count, builtin ? builtinSubstringText(CommandText) : std::string());
             RecsOut = static_cast<std::int32_t>(result.rows);
+            if (m_settings.resultReuse.count() > 0) {
+                // Counted from the statement's start: the kept snapshot is never older than the limit.
+                m_kept = std::make_unique<KeptResult>(KeptResult {
+                    ProviderName, CommandText, Count, result.packet, RecsOut, now + m_settings.resultReuse });
+            }
             return std::move(result.packet);
         } catch (const EFirebirdError& e) {
             if (!isConnectionLost(e.code()))

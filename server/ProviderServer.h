@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,7 +19,9 @@ class FirebirdConnection;
 // Both run the command text as it stands, one statement per text, in its own read-only transaction,
 // and only when it is a plain SELECT. The attachment is made at connect() or at the first call,
 // reused by every later call, and made anew once when a call finds its connection lost. Calls are
-// serialised: one server object runs one statement at a time.
+// serialised: one server object runs one statement at a time. A result is kept for the settings'
+// ResultReuse (at most 1 s): the same text, provider and count within that time get it again
+// without running the statement, as the dialog's two identical member statements of one opening do.
 class ProviderServer final : public IAppServer {
 public:
     explicit ProviderServer(ServerSettings settings);
@@ -45,6 +48,17 @@ private:
     ServerSettings m_settings;
     std::unique_ptr<FirebirdConnection> m_connection;
     std::mutex m_mutex;
+
+    // The last result, while it may be reused.
+    struct KeptResult {
+        std::string provider;
+        std::string text;
+        std::int32_t count = 0;
+        std::string packet;
+        std::int32_t rows = 0;
+        std::chrono::steady_clock::time_point until;
+    };
+    std::unique_ptr<KeptResult> m_kept;
 };
 
 } // namespace clientpick::server

@@ -85,6 +85,17 @@ std::string BlobReader::read(FbStatus& status, const ISC_QUAD& id, std::uint64_t
     return content;
 }
 
+bool ResultColumns::sameKinds(const ResultColumns& other) const
+{
+    if (m_columns.size() != other.m_columns.size())
+        return false;
+    for (std::size_t i = 0; i < m_columns.size(); ++i) {
+        if (m_columns[i].kind != other.m_columns[i].kind || m_fields[i].scale != other.m_fields[i].scale)
+            return false;
+    }
+    return true;
+}
+
 ResultColumns::ResultColumns(FbStatus& status, Firebird::IMessageMetadata* metadata)
 {
     const unsigned count = metadata->getCount(&status);

@@ -39,6 +39,14 @@ public:
     // The packet's field descriptions.
     const std::vector<packet::FieldDesc>& fields() const { return m_fields; }
 
+    // True when other has as many columns, each of the same kind, so that its field descriptions
+    // may stand for these.
+    bool sameKinds(const ResultColumns& other) const;
+
+    // Takes other's field descriptions (names, sizes, required), for rows that this statement
+    // fetches in place of other's. Only after sameKinds(other).
+    void describeAs(const ResultColumns& other) { m_fields = other.m_fields; }
+
     // Writes one fetched row. maxBytes bounds what a blob may add.
     void writeRow(FbStatus& status, const unsigned char* row, packet::PacketWriter& writer, const BlobReader& blobs,
         std::uint64_t maxBytes) const;

@@ -57,6 +57,15 @@ ServerSettings settingsFromKeys(const SettingList& keys)
             if (pages > 4'000'000)
                 throw ESettingsError("PageBuffers must be at most 4000000 pages");
             settings.pageBuffers = static_cast<std::uint32_t>(pages);
+        } else if (is("SubstrAsBuiltin")) {
+            if (value != "0" && value != "1")
+                throw ESettingsError("SubstrAsBuiltin must be 0 or 1, not '" + value + "'");
+            settings.substrAsBuiltin = value == "1";
+        } else if (is("ResultReuse")) {
+            const std::uint64_t ms = parseCeiling("ResultReuse", value);
+            if (ms > 1000)
+                throw ESettingsError("ResultReuse must be at most 1000 milliseconds");
+            settings.resultReuse = std::chrono::milliseconds(ms);
         }
     }
     if (settings.database.empty())

@@ -26,15 +26,22 @@ struct ServerSettings {
     // Page cache of an embedded database, in pages, when this process opens it first; 0 keeps the
     // database's own setting. A cache that holds the customer table lets concurrent scans scale.
     std::uint32_t pageBuffers = 0;
+    // Runs SUBSTR(a, b, c) as the built-in SUBSTRING when the database's SUBSTR is the one that
+    // clientpick-demo-db creates (checked once per attachment): the same rows at the built-in's speed.
+    bool substrAsBuiltin = true;
+    // How long a result is kept for the same text, provider and count on the same attachment, so
+    // that the dialog's two identical member statements of one opening cost one; at most 1 s, 0 off.
+    std::chrono::milliseconds resultReuse { 1000 };
 };
 
 // A key and its value, as the class registration or a command line gives them.
 using SettingList = std::vector<std::pair<std::string, std::string>>;
 
 // Builds the settings from the registration's keys: Database, User, PasswordFile, MaxRows, MaxBytes
-// StatementTimeout (seconds) and PageBuffers. Key names are compared without regard to case; other keys are
-// ignored. Throws ESettingsError for a missing Database, an unreadable password file or a ceiling
-// that is not a whole number.
+// StatementTimeout (seconds), PageBuffers, SubstrAsBuiltin (0 or 1) and
+// ResultReuse (milliseconds, 0 to 1000). Key names are compared without regard to case;
+// other keys are ignored. Throws ESettingsError for a missing Database, an unreadable password file, a ceiling that is
+// not a whole number or a switch that is neither 0 nor 1.
 ServerSettings settingsFromKeys(const SettingList& keys);
 
 // A ceiling's value: a whole number, 0 for none. Throws ESettingsError naming key.

@@ -104,6 +104,9 @@ public:
         return {};
     }
 
+    // The offset of the next character to read.
+    std::size_t pos() const { return m_pos; }
+
 private:
     char next(std::size_t ahead) const { return m_pos + ahead < m_text.size() ? m_text[m_pos + ahead] : '\0'; }
 
@@ -130,7 +133,73 @@ std::string firstWords(const SqlTextShape& shape, std::size_t count)
     return name;
 }
 
+// Rewrites the SUBSTR calls of text into out; false when one of them is not a plain call with three
+// arguments, which leaves the whole text to the engine as it stands.
+bool rewriteSubstrCalls(std::string_view text, std::string& out)
+{
+    Lexer lexer(text);
+    std::size_t copied = 0;
+    char previous = '\0';
+    while (lexer.skipBlank()) {
+        const std::size_t start = lexer.pos();
+        const char first = text[start];
+        bool semicolon = false;
+        const std::string word = lexer.token(semicolon);
+        // A qualified name (PACKAGE.SUBSTR) is some other function.
+        const bool call = word == "SUBSTR" && previous != '.';
+        previous = word.empty() ? first : 'a';
+        if (!call)
+            continue;
+        if (!lexer.skipBlank() || text[lexer.pos()] != '(')
+            continue;
+        lexer.token(semicolon);
+        std::vector<std::string_view> arguments;
+        std::size_t argumentStart = lexer.pos();
+        int depth = 0;
+        for (;;) {
+            if (!lexer.skipBlank())
+                return false;
+            const std::size_t at = lexer.pos();
+            const char c = text[at];
+            lexer.token(semicolon);
+            if (c == '(') {
+                ++depth;
+            } else if (c == ')' && depth > 0) {
+                --depth;
+            } else if ((c == ')' || c == ',') && depth == 0) {
+                arguments.push_back(text.substr(argumentStart, at - argumentStart));
+                argumentStart = lexer.pos();
+                if (c == ')')
+                    break;
+            }
+        }
+        if (arguments.size() != 3)
+            return false;
+        std::string rewritten[3];
+        for (int i = 0; i < 3; ++i) {
+            if (inspectSqlText(arguments[i]).empty || !rewriteSubstrCalls(arguments[i], rewritten[i]))
+                return false;
+        }
+        out.append(text.substr(copied, start - copied));
+        // Each argument stays one value in its parentheses, whatever expression it is.
+        out += "SUBSTRING((" + rewritten[0] + ") FROM (" + rewritten[1] + ") FOR (" + rewritten[2] + "))";
+        copied = lexer.pos();
+        previous = ')';
+    }
+    out.append(text.substr(copied));
+    return true;
+}
+
 } // namespace
+
+std::string builtinSubstringText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 32);
+    if (!rewriteSubstrCalls(text, out))
+        return std::string(text);
+    return out;
+}
 
 SqlTextShape inspectSqlText(std::string_view text)
 {

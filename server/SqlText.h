@@ -19,6 +19,12 @@ struct SqlTextShape {
     bool textAfterSemicolon = false;
 };
 
+// The text with every call SUBSTR(a, b, c) written as the built-in SUBSTRING((a) FROM (b) FOR (c)),
+// for a database whose SUBSTR is known to be that built-in in a function's clothes. Literals, quoted
+// identifiers, comments and qualified names (PACKAGE.SUBSTR) are left alone; when any SUBSTR call
+// is not a plain call of three arguments, the whole text comes back unchanged.
+std::string builtinSubstringText(std::string_view text);
+
 // Reads the outline of text.
 SqlTextShape inspectSqlText(std::string_view text);
 

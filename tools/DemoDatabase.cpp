@@ -206,6 +206,19 @@ void finish(const std::string& path)
 
 } // namespace
 
+std::vector<std::string> prefixIndexStatements()
+{
+    std::vector<std::string> statements;
+    for (const char* field : { "CUST_ID", "CUST_NAME", "SALES_ID" }) {
+        for (int length = 1; length <= 3; ++length) {
+            const std::string n = std::to_string(length);
+            statements.push_back(std::string("CREATE INDEX IX_") + field + "_PREFIX" + n
+                + " ON CUSTOMER COMPUTED BY (SUBSTRING(" + field + " FROM 1 FOR " + n + "))");
+        }
+    }
+    return statements;
+}
+
 void createDemoDatabase(const DemoDatabaseOptions& options)
 {
     namespace fs = std::filesystem;
@@ -226,6 +239,10 @@ void createDemoDatabase(const DemoDatabaseOptions& options)
             loader.fill(options);
             // Built after the rows: one sort instead of a tree grown row by row.
             loader.execute("CREATE INDEX IX_CUST_NAME ON CUSTOMER (CUST_NAME)");
+            if (options.prefixIndexes) {
+                for (const std::string& statement : prefixIndexStatements())
+                    loader.execute(statement);
+            }
             // Any user of a Firebird server may read the customers and call SUBSTR.
             loader.execute("GRANT SELECT ON CUSTOMER TO PUBLIC");
             loader.execute("GRANT EXECUTE ON FUNCTION SUBSTR TO PUBLIC");

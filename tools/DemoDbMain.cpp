@@ -12,13 +12,15 @@
 namespace {
 
 constexpr const char* kUsage
-    = "Usage: clientpick-demo-db PATH [--customers N] [--seed S] [--force]\n"
+    = "Usage: clientpick-demo-db PATH [--customers N] [--seed S] [--no-prefix-indexes] [--force]\n"
       "\n"
       "Creates a UTF8 Firebird database at PATH with the CUSTOMER table, N generated customers and the\n"
       "SUBSTR(text, start, length) function that the customer search dialog's statements call.\n"
       "\n"
       "  --customers N  number of customers to generate (default 5000)\n"
       "  --seed S       seed of the generator; the same seed gives the same customers (default 1)\n"
+      "  --no-prefix-indexes  leave out the indexes on SUBSTRING(field FROM 1 FOR n) for CUST_ID,\n"
+      "                 CUST_NAME and SALES_ID, n = 1..3, that the member statements use\n"
       "  --force        replace PATH when it exists\n"
       "  --help         show this text\n";
 
@@ -43,6 +45,8 @@ int main(int argc, char** argv)
         }
         if (arg == "--force") {
             options.force = true;
+        } else if (arg == "--no-prefix-indexes") {
+            options.prefixIndexes = false;
         } else if ((arg == "--customers" || arg == "--seed") && i + 1 < argc) {
             std::uint64_t value = 0;
             if (!parseCount(argv[++i], value)) {

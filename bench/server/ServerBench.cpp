@@ -42,13 +42,19 @@ struct Statement {
     const char* name;
     const char* provider;
     const char* text;
+    // The engine's floor for the same rows, fetched raw: the built-in SUBSTRING written by hand for
+    // the group statement, STARTING WITH on the plain index for the member statement.
+    const char* floor;
 };
 
 const Statement kStatements[] = {
     { "group", "DataSetProvider2",
-        "SELECT SUBSTR(CUST_NAME,1,2) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_NAME,1,2) Order by 1" },
-    { "member", "DataSetProvider1", "SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = '台北' ORDER BY CUST_NAME" },
-    { "all", "DataSetProvider1", "SELECT * FROM CUSTOMER" },
+        "SELECT SUBSTR(CUST_NAME,1,2) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_NAME,1,2) Order by 1",
+        "SELECT SUBSTRING(CUST_NAME FROM 1 FOR 2) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTRING(CUST_NAME FROM 1 FOR "
+        "2) Order by 1" },
+    { "member", "DataSetProvider1", "SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = '台北' ORDER BY CUST_NAME",
+        "SELECT * FROM CUSTOMER WHERE CUST_NAME STARTING WITH '台北' ORDER BY CUST_NAME" },
+    { "all", "DataSetProvider1", "SELECT * FROM CUSTOMER", "SELECT * FROM CUSTOMER" },
 };
 
 const char* const kCities[]
@@ -322,14 +328,19 @@ void sideBySide(benchmark::State& state, std::uint64_t customers, const Statemen
     module.open(s);
     post(client, s.provider, body);
 
-    std::vector<double> rawTimes, moduleTimes, httpTimes;
+    raw.fetchAll(s.floor);
+
+    std::vector<double> rawTimes, floorTimes, moduleTimes, httpTimes;
     // The order turns every round, so no path always runs right after another one's large result.
     int round = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 3; ++i) {
-            switch ((round + i) % 3) {
+        for (int i = 0; i < 4; ++i) {
+            switch ((round + i) % 4) {
             case 0:
                 rawTimes.push_back(milliseconds([&] { return raw.fetchAll(s.text); }));
+                break;
+            case 3:
+                floorTimes.push_back(milliseconds([&] { return raw.fetchAll(s.floor); }));
                 break;
             case 1:
                 moduleTimes.push_back(milliseconds([&] { return module.open(s); }));
@@ -342,16 +353,44 @@ void sideBySide(benchmark::State& state, std::uint64_t customers, const Statemen
         ++round;
         state.SetIterationTime(httpTimes.back() / 1000.0);
     }
-    const double r = median(rawTimes), m = median(moduleTimes), h = median(httpTimes);
+    const double r = median(rawTimes), f = median(floorTimes), m = median(moduleTimes), h = median(httpTimes);
     state.counters["raw_ms"] = r;
     state.counters["module_ms"] = m;
     state.counters["http_ms"] = h;
     state.counters["module_x"] = m / r;
     state.counters["http_x"] = h / r;
+    state.counters["floor_ms"] = f;
+    state.counters["http_x_floor"] = h / f;
     std::lock_guard lock(g_secondsMutex);
     g_seconds[std::to_string(customers) + "/" + s.name + "/raw"] = r;
     g_seconds[std::to_string(customers) + "/" + s.name + "/module"] = m;
     g_seconds[std::to_string(customers) + "/" + s.name + "/http"] = h;
+    g_seconds[std::to_string(customers) + "/" + s.name + "/floor"] = f;
+}
+
+// An opening of a group list as the dialog makes it: the same member statement twice in a row on one
+// connection. The second gets the server's kept result; the ratio is the opening against one.
+void opening(benchmark::State& state, std::uint64_t customers)
+{
+    ServerProcess server(serverCopy(database(customers)), 2);
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_read_timeout(600);
+    client.set_keep_alive(true); // as the data layer's connection does
+    std::vector<double> ones, twos;
+    std::size_t city = 0;
+    for (auto _ : state) {
+        const std::string body = requestBody((std::string("SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = '")
+            + kCities[city++ % 13] + "' ORDER BY CUST_NAME")
+                                                 .c_str());
+        const double first = milliseconds([&] { return post(client, "DataSetProvider1", body); });
+        const double second = milliseconds([&] { return post(client, "DataSetProvider1", body); });
+        ones.push_back(first);
+        twos.push_back(first + second);
+        state.SetIterationTime((first + second) / 1000.0);
+    }
+    state.counters["one_ms"] = median(ones);
+    state.counters["opening_ms"] = median(twos);
+    state.counters["opening_x_one"] = median(twos) / median(ones);
 }
 
 // 16 clients at once, each with its own connection, sending member statements for the city groups.
@@ -400,6 +439,10 @@ void registerAll(std::uint64_t customers, int rounds, bool concurrent)
             ->UseManualTime()
             ->Iterations(rounds)
             ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::to_string(customers) + "/member/opening").c_str(), opening, customers)
+        ->UseManualTime()
+        ->Iterations(rounds * 2)
+        ->Unit(benchmark::kMillisecond);
     if (!concurrent)
         return;
     benchmark::RegisterBenchmark(
@@ -411,16 +454,17 @@ void registerAll(std::uint64_t customers, int rounds, bool concurrent)
 
 void printRatios()
 {
-    std::printf(
-        "\n%-22s %10s %11s %7s %9s %7s\n", "statement (medians)", "raw ms", "module ms", "x raw", "http ms", "x raw");
+    std::printf("\n%-22s %10s %11s %7s %9s %7s %9s %9s\n", "statement (medians)", "raw ms", "module ms", "x raw",
+        "http ms", "x raw", "floor ms", "x floor");
     for (const auto& [key, raw] : g_seconds) {
         if (!key.ends_with("/raw"))
             continue;
         const std::string base = key.substr(0, key.size() - 4);
         const double module = g_seconds[base + "/module"];
         const double http = g_seconds[base + "/http"];
-        std::printf(
-            "%-22s %10.1f %11.1f %7.2f %9.1f %7.2f\n", base.c_str(), raw, module, module / raw, http, http / raw);
+        const double floor = g_seconds[base + "/floor"];
+        std::printf("%-22s %10.1f %11.1f %7.2f %9.1f %7.2f %9.1f %9.2f\n", base.c_str(), raw, module, module / raw,
+            http, http / raw, floor, http / floor);
     }
 }
 

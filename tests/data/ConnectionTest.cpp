@@ -330,6 +330,21 @@ TEST_F(HttpServerTest, opensTheCustomerListOverHttpAndResetsOnClose)
     EXPECT_EQ(customers.Fields(0)->AsString(), "C1");
 }
 
+TEST_F(HttpServerTest, aConnectionThatTheServerLetGoWhileIdleIsMadeAnewForTheNextCall)
+{
+    // The server closes an idle keep-alive connection after a second.
+    server.set_keep_alive_timeout(1);
+    registerClass("RemoteServer=" + address());
+    customers.SetCommandText("SELECT First 10 Skip 0 * FROM CUSTOMER");
+    customers.Open();
+    customers.Close();
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    customers.Open();
+
+    EXPECT_EQ(customers.RecordCount(), 2);
+}
+
 TEST_F(HttpServerTest, aRejectedStatementRaisesTheServersTextUnchanged)
 {
     registerClass("RemoteServer=" + address());

@@ -91,3 +91,34 @@ TEST(FirebirdClient, embeddedFoldersMoveToTheUsersOwnOnlyWhenTheSharedOneIsUnusa
     EXPECT_EQ(again, "") << "set variables are left alone";
     std::filesystem::remove_all(folder);
 }
+
+TEST(SqlText, substrCallsAreWrittenAsTheBuiltinAndEverythingElseIsLeftAlone)
+{
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "SELECT SUBSTR(CUST_NAME,1,2) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_NAME,1,2) Order by 1",
+            "SELECT SUBSTRING((CUST_NAME) FROM (1) FOR (2)) AS ID,COUNT(*) FROM CUSTOMER GROUP BY "
+            "SUBSTRING((CUST_NAME) FROM (1) FOR (2)) Order by 1" },
+        { "select * from C where substr(A, 1, +2) = 'x'",
+            "select * from C where SUBSTRING((A) FROM ( 1) FOR ( +2)) = 'x'" },
+        // Nested calls and arguments with commas and parentheses of their own.
+        { "SELECT Substr(SUBSTR(A,2,5), COALESCE(B, 1), (3)) FROM T",
+            "SELECT SUBSTRING((SUBSTRING((A) FROM (2) FOR (5))) FROM ( COALESCE(B, 1)) FOR ( (3))) FROM T" },
+        { "SELECT SUBSTR('a,)', 1, 2) FROM T", "SELECT SUBSTRING(('a,)') FROM ( 1) FOR ( 2)) FROM T" },
+        // Literals, quoted identifiers, comments and other names stay as they are.
+        { "SELECT 'SUBSTR(A,1,2)', \"SUBSTR\"(A,1,2) FROM T -- SUBSTR(A,1,2)",
+            "SELECT 'SUBSTR(A,1,2)', \"SUBSTR\"(A,1,2) FROM T -- SUBSTR(A,1,2)" },
+        { "SELECT /* SUBSTR(A,1,2) */ SUBSTR FROM T", "SELECT /* SUBSTR(A,1,2) */ SUBSTR FROM T" },
+        { "SELECT P.SUBSTR(A,1,2), SUBSTRING(A FROM 1), MY_SUBSTR(A,1,2) FROM T",
+            "SELECT P.SUBSTR(A,1,2), SUBSTRING(A FROM 1), MY_SUBSTR(A,1,2) FROM T" },
+        // A call that is not one of three arguments leaves the whole text alone.
+        { "SELECT SUBSTR(A,1,2), SUBSTR(A,1) FROM T", "SELECT SUBSTR(A,1,2), SUBSTR(A,1) FROM T" },
+        { "SELECT SUBSTR(A,,2) FROM T", "SELECT SUBSTR(A,,2) FROM T" },
+        { "SELECT SUBSTR(A,1,2 FROM T", "SELECT SUBSTR(A,1,2 FROM T" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(builtinSubstringText(c.text), c.expected) << c.text;
+}

@@ -67,6 +67,11 @@ std::int64_t TestDatabase::scalar(const std::string& sql)
     return FirebirdAttachment(g_path).scalar(sql);
 }
 
+std::string TestDatabase::plan(const std::string& sql)
+{
+    return FirebirdAttachment(g_path).plan(sql);
+}
+
 void TestDatabase::execute(const std::string& sql)
 {
     FirebirdAttachment(g_path).execute(sql);

@@ -26,6 +26,8 @@ public:
 
     // Runs a statement that returns one integer on an attachment of its own, apart from the server.
     static std::int64_t scalar(const std::string& sql);
+    // The engine's plan for a statement, prepared on an attachment of its own.
+    static std::string plan(const std::string& sql);
     // Runs a statement on an attachment of its own, in a read-write transaction that commits.
     static void execute(const std::string& sql);
 };

@@ -64,6 +64,17 @@ std::int64_t FirebirdAttachment::scalar(const std::string& sql)
     return value;
 }
 
+std::string FirebirdAttachment::plan(const std::string& sql)
+{
+    server::FbStatus status;
+    Firebird::ITransaction* t = m_attachment->startTransaction(&status, 0, nullptr);
+    Firebird::IStatement* s = m_attachment->prepare(&status, t, 0, sql.c_str(), 3, 0);
+    std::string text = s->getPlan(&status, false);
+    s->free(&status);
+    t->commit(&status);
+    return text;
+}
+
 void FirebirdAttachment::execute(const std::string& sql)
 {
     server::FbStatus status;

@@ -20,6 +20,8 @@ public:
 
     // Runs a statement that returns one integer (SMALLINT, INTEGER or BIGINT) in its first column.
     std::int64_t scalar(const std::string& sql);
+    // The engine's plan for a statement, prepared but not run.
+    std::string plan(const std::string& sql);
     // Runs a statement in a read-write transaction that commits.
     void execute(const std::string& sql);
 

@@ -1,0 +1,58 @@
+// The result kept for the same text, provider and count: the second of two identical statements
+// gets it, for at most ResultReuse, and only when the setting allows.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include "tests/server/ModuleServer.h"
+#include "tests/server/TestDatabase.h"
+#include "tests/server/TestPacket.h"
+
+using namespace clientpick::testing;
+
+namespace {
+
+const char* kMember = "SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,2) = 'TP' ORDER BY CUST_ID";
+
+std::string firstName(ModuleServer& server, const char* provider = "DataSetProvider1", const char* text = kMember)
+{
+    return decodeTestPacket(server.open(provider, text)).text(0, "CUST_NAME");
+}
+
+void renameFirstCustomer(const std::string& name)
+{
+    TestDatabase::execute("UPDATE CUSTOMER SET CUST_NAME = '" + name
+        + "' WHERE CUST_ID = (SELECT MIN(CUST_ID) FROM CUSTOMER WHERE CUST_ID STARTING WITH 'TP')");
+}
+
+} // namespace
+
+TEST(ResultReuse, theSecondIdenticalStatementWithinASecondGetsTheFirstsResult)
+{
+    ModuleServer server({ { "Database", TestDatabase::path() } });
+    const std::string before = firstName(server);
+    renameFirstCustomer("改名");
+
+    EXPECT_EQ(firstName(server), before);
+    // Another provider or another text runs anew.
+    EXPECT_EQ(firstName(server, "DataSetProvider2"), "改名");
+    EXPECT_EQ(firstName(server, "DataSetProvider1",
+                  "SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,2) = 'TP' "
+                  "ORDER BY CUST_ID "),
+        "改名");
+}
+
+TEST(ResultReuse, aKeptResultIsNotGivenOnceItsTimeIsUpOrWhenSwitchedOff)
+{
+    ModuleServer kept({ { "Database", TestDatabase::path() }, { "ResultReuse", "200" } });
+    ModuleServer off({ { "Database", TestDatabase::path() }, { "ResultReuse", "0" } });
+    firstName(kept);
+    firstName(off);
+    renameFirstCustomer("改名");
+
+    EXPECT_EQ(firstName(off), "改名");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(firstName(kept), "改名");
+}
