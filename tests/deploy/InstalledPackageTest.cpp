@@ -134,6 +134,9 @@ TEST_F(InstalledPackage, everyInstalledProgramExplainsItselfWithHelp)
 // library exports exactly the names of the Windows export table.
 TEST_F(InstalledPackage, cHostBuildsFromTheInstalledHeaderAndFindsExactlyTheExportsOfTheDefFile)
 {
+#ifdef CLIENTPICK_SANITIZED
+    GTEST_SKIP() << "a host built without the sanitizers cannot load the sanitized library";
+#endif
     const std::filesystem::path work = package.freshFolder("c-host");
     std::ofstream(work / "host.c")
         << "#include <ClientPick.h>\n"
