@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,9 +20,6 @@
 #include <QTest>
 #include <QWidget>
 
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "data/TClientDataSet.h"
 #include "dialog/FrmClientPick.h"
@@ -33,6 +29,7 @@
 #include "framework/TbsSkinDBGrid.h"
 #include "framework/TdxSpinEdit.h"
 #include "tests/support/ClassRegistration.h"
+#include "tests/support/ServerProcess.h"
 
 namespace {
 
@@ -59,46 +56,6 @@ std::string serverDatabase(std::uint64_t customers)
         std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
     return copy;
 }
-
-// clientpick-server on a free loopback port, stopped with SIGTERM at the end.
-class Server {
-public:
-    explicit Server(const std::string& path)
-    {
-        int out[2];
-        if (::pipe(out) != 0)
-            std::exit(1);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            const std::string server = kBinaryDir + "/bin/clientpick-server";
-            ::execl(server.c_str(), server.c_str(), "--listen", "127.0.0.1:0", "--database", path.c_str(), "--threads",
-                "2", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        char c = 0;
-        pollfd p { out[0], POLLIN, 0 };
-        while (m_address.find('\n') == std::string::npos && ::poll(&p, 1, 60000) > 0 && ::read(out[0], &c, 1) == 1)
-            m_address.push_back(c);
-        ::close(out[0]);
-        while (!m_address.empty() && (m_address.back() == '\n' || m_address.back() == '\r'))
-            m_address.pop_back();
-    }
-    ~Server()
-    {
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
-    const std::string& address() const { return m_address; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_address;
-};
 
 template <class Run> double milliseconds(Run&& run)
 {
@@ -233,7 +190,7 @@ void lengthChange(benchmark::State& state, std::uint64_t customers)
 
 void runAll(std::uint64_t customers, const std::string& folder)
 {
-    Server server(serverDatabase(customers));
+    clientpick::testing::ServerProcess server(serverDatabase(customers), {});
     clientpick::testing::registerRemoteServer(folder + "/config-" + std::to_string(customers), server.address(), 600);
     const int rounds = customers > 100'000 ? 3 : 8;
     const std::string n = std::to_string(customers);

@@ -20,16 +20,16 @@ constexpr auto kStopLimit = std::chrono::seconds(30);
 
 } // namespace
 
-ServerProcess::ServerProcess(const std::string& databasePath, const std::vector<std::string>& arguments)
+StartedServer startServer(const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> args { buildArtifact("bin/clientpick-server"), "--listen", "127.0.0.1:0", "--database",
-        databasePath, "--threads", "2" };
+    std::vector<std::string> args { buildArtifact("bin/clientpick-server") };
     args.insert(args.end(), arguments.begin(), arguments.end());
+    StartedServer started;
     int out[2];
     if (::pipe(out) != 0)
-        return;
-    m_pid = ::fork();
-    if (m_pid == 0) {
+        return started;
+    started.pid = ::fork();
+    if (started.pid == 0) {
         // A test process that dies without stopping it takes the server with it.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         ::dup2(out[1], STDOUT_FILENO);
@@ -56,10 +56,40 @@ ServerProcess::ServerProcess(const std::string& databasePath, const std::vector<
         line.append(c, static_cast<std::size_t>(n));
     }
     ::close(out[0]);
-    m_address = line.substr(0, line.find('\n'));
-    const std::size_t colon = m_address.rfind(':');
-    if (m_address.starts_with("http://") && colon != std::string::npos)
-        m_port = std::stoi(m_address.substr(colon + 1));
+    const std::string address = line.substr(0, line.find('\n'));
+    const std::size_t colon = address.rfind(':');
+    started.address = address;
+    if (address.starts_with("http://") && colon != std::string::npos)
+        started.port = std::stoi(address.substr(colon + 1));
+    return started;
+}
+
+int stopServer(pid_t pid)
+{
+    if (pid <= 0)
+        return -1;
+    ::kill(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status;
+}
+
+ServerProcess::ServerProcess(const std::string& databasePath, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> args { "--listen", "127.0.0.1:0", "--database", databasePath, "--threads", "2" };
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    const StartedServer started = startServer(args);
+    m_pid = started.pid;
+    m_address = started.address;
+    m_port = started.port;
 }
 
 ServerProcess::~ServerProcess()
@@ -69,20 +99,7 @@ ServerProcess::~ServerProcess()
 
 int ServerProcess::stop()
 {
-    if (m_pid <= 0)
-        return -1;
-    ::kill(m_pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
-    int status = 0;
-    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, &status, 0);
-            status = -1;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const int status = stopServer(m_pid);
     m_pid = -1;
     return status;
 }

@@ -7,6 +7,21 @@
 
 namespace clientpick::testing {
 
+// A clientpick-server process that has been started, and the address its first line of output told.
+struct StartedServer {
+    pid_t pid = -1;      // -1 when it could not be started
+    std::string address; // its first line of output: "http://127.0.0.1:PORT" once it listens
+    int port = 0;        // 0 when that line is no address
+};
+
+// Runs build/bin/clientpick-server with those arguments and waits up to 30 s for its address. The
+// server goes with the test process when that ends without stopping it.
+StartedServer startServer(const std::vector<std::string>& arguments);
+
+// Sends SIGTERM and waits up to 30 s, then SIGKILL; returns the exit status as waitpid reports it,
+// -1 when it had to be killed or there was no process.
+int stopServer(pid_t pid);
+
 // clientpick-server started as a real process on a free loopback port (--listen 127.0.0.1:0); the
 // first line of its output tells the address. Stopped with SIGTERM at the latest when destroyed, or
 // when the test process ends without destroying it.
