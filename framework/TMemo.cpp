@@ -106,11 +106,17 @@ void TMemo::SetText(const std::string& text)
         QString plain = ToQString(m_text);
         plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         // Laid out once, at the right width, with the right wrapping: wrapping anywhere is switched on
-        // before the text comes in, and back off once it has gone.
+        // before the text comes in, and off only once it is in (the editor empties itself first, and
+        // that empty text must not decide).
         SyncHiddenLayout();
-        if (HoldsLongRun(plain))
-            Editor().setWordWrapMode(QTextOption::WrapAnywhere);
+        const QTextOption::WrapMode mode
+            = HoldsLongRun(plain) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+        if (mode == QTextOption::WrapAnywhere)
+            SetWrapMode(mode);
+        m_settingText = true;
         Editor().setPlainText(plain);
+        m_settingText = false;
+        SetWrapMode(mode);
         Editor().moveCursor(QTextCursor::End);
     }
     if (WindowShown())
@@ -122,10 +128,14 @@ void TMemo::SetText(const std::string& text)
 void TMemo::ContentsChanged()
 {
     ++m_revision;
-    QPlainTextEdit& editor = Editor();
-    const QTextOption::WrapMode mode = WrapModeFor(*editor.document());
-    if (mode != editor.wordWrapMode())
-        editor.setWordWrapMode(mode);
+    if (!m_settingText)
+        SetWrapMode(WrapModeFor(*Editor().document()));
+}
+
+void TMemo::SetWrapMode(QTextOption::WrapMode mode)
+{
+    if (mode != Editor().wordWrapMode())
+        Editor().setWordWrapMode(mode);
 }
 
 void TMemo::OperatorChangedText()

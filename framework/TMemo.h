@@ -3,6 +3,7 @@
 #include "framework/TWinControl.h"
 
 #include <QString>
+#include <QTextOption>
 
 #include <string>
 #include <vector>
@@ -98,6 +99,7 @@ private:
     LayoutKey CurrentLayoutKey() const;
     void SyncHiddenLayout() const;
     void ContentsChanged();
+    void SetWrapMode(QTextOption::WrapMode mode);
     void OperatorChangedText();
 
     std::string m_text;
@@ -106,6 +108,7 @@ private:
     bool m_readOnly = false;
     // Counts every change of the editor's content, whoever made it.
     unsigned m_revision = 0;
+    bool m_settingText = false;
     mutable LayoutKey m_linesKey;
     // The width, font and wrapping that a hidden memo's layout was last brought to.
     mutable LayoutKey m_hiddenLayoutKey;

@@ -122,6 +122,7 @@ TEST_F(Memo, aLineOfTwoHundredThousandCharactersWithoutASpaceWrapsIntoItsDisplay
     std::string blob;
     for (int i = 0; blob.size() < 200000; ++i)
         blob += static_cast<char>('a' + i % 26);
+    memo->SetText(kWords);
     memo->SetText(blob);
 
     const Displayed lines = displayed(*memo);
