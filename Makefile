@@ -4,8 +4,9 @@
 #   make bench  builds and runs the benchmarks
 #   make package builds the Debian package build/clientpick_*.deb (docs/deploy.md)
 #   make fuzz   builds the fuzz targets with clang into build-fuzz/ and runs each for FUZZ_SECONDS
-# SANITIZE=address,undefined builds into build-sanitize/ with those sanitizers; the test run then sets
-# their options (below) and reads UBSan's suppressions from tests/sanitize/.
+# SANITIZE=address,undefined builds into build-sanitize/ with those sanitizers; every test then runs
+# with the options that cmake/ClientPickTesting.cmake gives it (leak checking on, the suppressions of
+# tests/sanitize/).
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
@@ -19,9 +20,9 @@ CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCLIENTPICK_SANITIZE=$(
 
 .PHONY: all deps configure build test bench balancer-check demo demo-server package install fuzz clean
 
-# Under the sanitizers a failure stops the test with its report. Leak checking is off: its tracer
-# crashes at exit in every process that has run the embedded Firebird engine, which would fail those
-# tests for nothing.
+# Under the sanitizers a failure stops the test with its report. These options serve what runs
+# outside a test (the test discovery, which lists a binary's tests, checks no leaks); each test's own
+# options win over them.
 SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=0:detect_odr_violation=0:abort_on_error=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/tests/sanitize/ubsan.supp
 TEST_ENV = $(if $(SANITIZE),$(SANITIZE_ENV))

@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextLayout>
 
 namespace clientpick {
@@ -40,6 +41,29 @@ bool EndsWithLineBreak(const std::string& text)
     return text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
 }
 
+// Whether the text holds more than TMemo::kLongRun characters in a row without white space.
+bool HoldsLongRun(const QString& text)
+{
+    int run = 0;
+    for (const QChar c : text) {
+        if (c.isSpace())
+            run = 0;
+        else if (++run > TMemo::kLongRun)
+            return true;
+    }
+    return false;
+}
+
+// Word boundaries, unless the text holds a long run: Qt's search for a word boundary scans to the
+// end of the run for every displayed line of it.
+QTextOption::WrapMode WrapModeFor(const QTextDocument& document)
+{
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        if (block.length() > TMemo::kLongRun && HoldsLongRun(block.text()))
+            return QTextOption::WrapAnywhere;
+    return QTextOption::WrapAtWordBoundaryOrAnywhere;
+}
+
 } // namespace
 
 TMemo::TMemo()
@@ -51,6 +75,8 @@ TMemo::TMemo()
     editor.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     editor.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editor.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Before the layout hears of the change, so that a long run is never laid out at word boundaries.
+    QObject::connect(editor.document(), &QTextDocument::contentsChange, SignalContext(), [this] { ContentsChanged(); });
     QObject::connect(&editor, &QPlainTextEdit::textChanged, SignalContext(),
         [this] { Application().Dispatch([this] { OperatorChangedText(); }); });
     SetTabStop(true);
@@ -60,6 +86,8 @@ TMemo::TMemo()
 TMemo::~TMemo()
 {
     BeginDestroy();
+    // Emptied first: the editor's teardown would lay out a long text once more.
+    Editor().document()->clear();
 }
 
 QPlainTextEdit& TMemo::Editor() const
@@ -77,13 +105,37 @@ void TMemo::SetText(const std::string& text)
         const QSignalBlocker blocker(Editor());
         QString plain = ToQString(m_text);
         plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        // Laid out once, at the right width, with the right wrapping: wrapping anywhere is switched on
+        // before the text comes in, and off only once it is in (the editor empties itself first, and
+        // that empty text must not decide).
+        SyncHiddenLayout();
+        const QTextOption::WrapMode mode
+            = HoldsLongRun(plain) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+        if (mode == QTextOption::WrapAnywhere)
+            SetWrapMode(mode);
+        m_settingText = true;
         Editor().setPlainText(plain);
+        m_settingText = false;
+        SetWrapMode(mode);
         Editor().moveCursor(QTextCursor::End);
     }
     if (WindowShown())
         Application().Dispatch([this] { Change(); });
     else
         Change();
+}
+
+void TMemo::ContentsChanged()
+{
+    ++m_revision;
+    if (!m_settingText)
+        SetWrapMode(WrapModeFor(*Editor().document()));
+}
+
+void TMemo::SetWrapMode(QTextOption::WrapMode mode)
+{
+    if (mode != Editor().wordWrapMode())
+        Editor().setWordWrapMode(mode);
 }
 
 void TMemo::OperatorChangedText()
@@ -117,15 +169,36 @@ void TMemo::SetReadOnly(bool readOnly)
     Editor().setReadOnly(readOnly);
 }
 
-std::vector<std::string> TMemo::DisplayedLines() const
+void TMemo::SyncHiddenLayout() const
 {
     QPlainTextEdit& editor = Editor();
+    if (editor.isVisible() || !m_wordWrap)
+        return;
+    LayoutKey key = CurrentLayoutKey();
+    key.revision = 0;
+    if (key == m_hiddenLayoutKey)
+        return;
     // A memo that has not been shown yet lays its text out only once it shows; setting the wrap mode
-    // lays it out now at the memo's width, so that the lines are those the operator will see.
-    if (!editor.isVisible() && m_wordWrap) {
-        editor.setLineWrapMode(QPlainTextEdit::NoWrap);
-        editor.setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    }
+    // lays it out now at the memo's width, so that the lines are those the operator will see. Later
+    // changes of the text are laid out at that width too.
+    editor.setLineWrapMode(QPlainTextEdit::NoWrap);
+    editor.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_hiddenLayoutKey = key;
+}
+
+TMemo::LayoutKey TMemo::CurrentLayoutKey() const
+{
+    const QPlainTextEdit& editor = Editor();
+    return { m_revision, editor.width(), m_wordWrap, editor.font().key() };
+}
+
+const std::vector<std::string>& TMemo::DisplayedLines() const
+{
+    const LayoutKey key = CurrentLayoutKey();
+    if (key == m_linesKey)
+        return m_displayedLines;
+    QPlainTextEdit& editor = Editor();
+    SyncHiddenLayout();
     auto* layout = qobject_cast<QPlainTextDocumentLayout*>(editor.document()->documentLayout());
     std::vector<std::string> lines;
     for (QTextBlock block = editor.document()->begin(); block.isValid(); block = block.next()) {
@@ -143,12 +216,14 @@ std::vector<std::string> TMemo::DisplayedLines() const
             lines.push_back(FromQString(text.mid(line.textStart(), line.textLength())));
         }
     }
-    return lines;
+    m_displayedLines = std::move(lines);
+    m_linesKey = key;
+    return m_displayedLines;
 }
 
 int TMemo::TLines::Count() const
 {
-    const std::vector<std::string> lines = m_memo.DisplayedLines();
+    const std::vector<std::string>& lines = m_memo.DisplayedLines();
     int count = static_cast<int>(lines.size());
     if (count > 0 && lines.back().empty())
         --count;
@@ -157,7 +232,7 @@ int TMemo::TLines::Count() const
 
 std::string TMemo::TLines::Strings(int index) const
 {
-    const std::vector<std::string> lines = m_memo.DisplayedLines();
+    const std::vector<std::string>& lines = m_memo.DisplayedLines();
     if (index < 0 || index >= static_cast<int>(lines.size()))
         return {};
     return lines[static_cast<size_t>(index)];

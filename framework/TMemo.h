@@ -2,6 +2,9 @@
 
 #include "framework/TWinControl.h"
 
+#include <QString>
+#include <QTextOption>
+
 #include <string>
 #include <vector>
 
@@ -13,8 +16,12 @@ namespace clientpick {
 // the memo. Its text separates lines with CR LF, whatever line ends code gives it.
 //
 // Lines are counted as they are displayed: with word wrap on, a long line that wraps counts as several
-// lines. Changes by code and by the operator run OnChange (not while the design loads; before the
-// form has been shown inside the call, afterwards through the message dispatch, as for TCustomEdit).
+// lines; they are worked out once and kept until the text, the width, the font or the wrapping changes.
+// Text wraps at word boundaries, except that a text holding a run of more than kLongRun characters
+// without white space (a pasted blob) wraps anywhere: Qt's word-boundary search takes time of the
+// square of such a run. Changes by code and by the operator run OnChange (not while the design loads;
+// before the form has been shown inside the call, afterwards through the message dispatch, as for
+// TCustomEdit).
 class TMemo : public TWinControl {
 public:
     // The memo's lines as displayed.
@@ -40,6 +47,9 @@ public:
         }
         TMemo& m_memo;
     };
+
+    // The longest run of characters without white space that still wraps at word boundaries.
+    static constexpr int kLongRun = 1024;
 
     // An empty memo that is a tab stop, with word wrap on.
     TMemo();
@@ -75,14 +85,34 @@ protected:
     virtual void Change();
 
 private:
+    // What the displayed lines were worked out for.
+    struct LayoutKey {
+        unsigned revision = 0;
+        int width = -1;
+        bool wordWrap = true;
+        QString font;
+        bool operator==(const LayoutKey&) const = default;
+    };
+
     QPlainTextEdit& Editor() const;
-    std::vector<std::string> DisplayedLines() const;
+    const std::vector<std::string>& DisplayedLines() const;
+    LayoutKey CurrentLayoutKey() const;
+    void SyncHiddenLayout() const;
+    void ContentsChanged();
+    void SetWrapMode(QTextOption::WrapMode mode);
     void OperatorChangedText();
 
     std::string m_text;
     TLines m_lines { *this };
     bool m_wordWrap = true;
     bool m_readOnly = false;
+    // Counts every change of the editor's content, whoever made it.
+    unsigned m_revision = 0;
+    bool m_settingText = false;
+    mutable LayoutKey m_linesKey;
+    // The width, font and wrapping that a hidden memo's layout was last brought to.
+    mutable LayoutKey m_hiddenLayoutKey;
+    mutable std::vector<std::string> m_displayedLines;
 };
 
 } // namespace clientpick

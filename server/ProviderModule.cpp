@@ -59,15 +59,36 @@ public:
         return true;
     }
 
+    // Whether every packet has been given back.
+    bool empty()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_packets.empty();
+    }
+
 private:
     std::mutex m_mutex;
     std::unordered_map<char*, std::unique_ptr<std::string>> m_packets;
 };
 
+// Not a static object: a host may give buffers back while its own statics are destroyed, after ours.
+HandedOutPackets* g_packets = nullptr;
+
 HandedOutPackets& handedOutPackets()
 {
-    static HandedOutPackets* packets = new HandedOutPackets; // never destroyed: buffers may outlive statics
+    static HandedOutPackets* packets = g_packets = new HandedOutPackets;
     return *packets;
+}
+
+// Runs when the module is unloaded (by the host, or at exit after every static destructor): nothing
+// can give a buffer back after that, so the table goes unless a buffer is still out. A host that loads
+// and unloads the module for every dialog would otherwise lose the table each time.
+__attribute__((destructor)) void freeHandedOutPackets()
+{
+    if (g_packets && g_packets->empty()) {
+        delete g_packets;
+        g_packets = nullptr;
+    }
 }
 
 void clear(ClientPickBuffer* buffer)

@@ -43,6 +43,28 @@ protected:
     int clicks = 0;
 };
 
+// The displayed lines joined back together, and whether any of them splits a word of the text.
+struct Displayed {
+    int count = 0;
+    std::string joined;
+    bool splitsAWord = false;
+};
+
+Displayed displayed(const TMemo& memo)
+{
+    Displayed result;
+    result.count = memo.Lines().Count();
+    for (int i = 0; i < result.count; ++i) {
+        const std::string line = memo.Lines()[i];
+        if (i > 0 && !result.joined.empty() && result.joined.back() != ' ' && !line.empty() && line.front() != ' ')
+            result.splitsAWord = true;
+        result.joined += line;
+    }
+    return result;
+}
+
+const std::string kWords = "SELECT CUST_ID, CUST_NAME, CUST_SNAME, CUST_CLASSID, SALES_ID, TEL_1, FAX FROM CUSTOMER";
+
 TEST_F(Memo, aLineThatDoesNotExistReadsAsTheEmptyText)
 {
     EXPECT_EQ(memo->Lines()[0], "");
@@ -81,21 +103,74 @@ TEST_F(Memo, anyLineEndsFromCodeBecomeCrLf)
 
 TEST_F(Memo, aLongLineCountsAsTheSeveralLinesThatItWrapsInto)
 {
-    const std::string words = "SELECT CUST_ID, CUST_NAME, CUST_SNAME, CUST_CLASSID, SALES_ID, TEL_1, FAX FROM CUSTOMER";
-    memo->SetText(words);
+    memo->SetText(kWords);
 
-    const int count = memo->Lines().Count();
-    std::string joined;
-    for (int i = 0; i < count; ++i)
-        joined += memo->Lines()[i];
+    const Displayed lines = displayed(*memo);
 
-    EXPECT_GT(count, 1);
-    EXPECT_EQ(joined, words);
-    EXPECT_EQ(memo->Lines()[count], "");
+    EXPECT_GT(lines.count, 1);
+    EXPECT_EQ(lines.joined, kWords);
+    EXPECT_FALSE(lines.splitsAWord);
+    EXPECT_EQ(memo->Lines()[lines.count], "");
 
     form.Show();
 
-    EXPECT_EQ(memo->Lines().Count(), count);
+    EXPECT_EQ(memo->Lines().Count(), lines.count);
+}
+
+TEST_F(Memo, aLineOfTwoHundredThousandCharactersWithoutASpaceWrapsIntoItsDisplayedLines)
+{
+    std::string blob;
+    for (int i = 0; blob.size() < 200000; ++i)
+        blob += static_cast<char>('a' + i % 26);
+    memo->SetText(kWords);
+    memo->SetText(blob);
+
+    const Displayed lines = displayed(*memo);
+
+    EXPECT_GT(lines.count, 100);
+    EXPECT_EQ(lines.joined, blob);
+    EXPECT_EQ(memo->Lines()[0], blob.substr(0, memo->Lines()[0].size()));
+    EXPECT_EQ(memo->Lines()[lines.count], "");
+
+    form.Show();
+
+    EXPECT_EQ(memo->Lines().Count(), lines.count);
+}
+
+TEST_F(Memo, wordsWrapAtWordBoundariesAgainOnceALongRunHasGone)
+{
+    const std::string run(5000, 'x');
+    memo->SetText(kWords + "\r\n" + run);
+    EXPECT_EQ(displayed(*memo).joined, kWords + run);
+
+    memo->SetText(kWords);
+
+    const Displayed lines = displayed(*memo);
+    EXPECT_GT(lines.count, 1);
+    EXPECT_EQ(lines.joined, kWords);
+    EXPECT_FALSE(lines.splitsAWord);
+}
+
+TEST_F(Memo, aLongRunPastedByTheOperatorWrapsAndTheMemoGoesOnAsBefore)
+{
+    ShowWithFocus();
+    const std::string run(200000, 'y');
+
+    Editor().insertPlainText(QString::fromStdString(run));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(memo->Text(), run);
+    EXPECT_EQ(displayed(*memo).joined, run);
+
+    Editor().selectAll();
+    QTest::keyClick(&Editor(), Qt::Key_Delete);
+    Editor().insertPlainText(QString::fromStdString(kWords));
+    QCoreApplication::processEvents();
+
+    const Displayed lines = displayed(*memo);
+    EXPECT_EQ(memo->Text(), kWords);
+    EXPECT_GT(lines.count, 1);
+    EXPECT_FALSE(lines.splitsAWord);
 }
 
 TEST_F(Memo, theOperatorsEnterStartsANewLineAndTabLeavesTheMemo)

@@ -18,14 +18,14 @@ struct Hostile {
     const char* message; // a part of the message the operator sees
 };
 
-// A statement of 10 MB in lines of 100 bytes, as a paste would bring it. (One line of 10 MB is
-// another matter: the memo's layout of it takes minutes, see docs/hardening.md.)
-std::string tenMegabytes()
+// A statement of 10 MB as a paste would bring it: in lines of 100 bytes, or in one line without a
+// single space, which the memo has to wrap anywhere.
+std::string tenMegabytes(const std::string& separator)
 {
-    std::string text = "SELECT * FROM CUSTOMER WHERE CUST_NAME IN (\n";
-    const std::string line = "'" + std::string(96, 'x') + "',\n";
+    std::string text = "SELECT * FROM CUSTOMER WHERE CUST_NAME IN (" + separator;
+    const std::string item = "'" + std::string(96, 'x') + "'," + separator;
     while (text.size() < (10u << 20))
-        text += line;
+        text += item;
     return text + "'')";
 }
 
@@ -54,7 +54,8 @@ std::vector<Hostile> hostileTexts()
             "The result has more than 1000 rows, the server's limit (MaxRows)" },
         { "a statement past the time limit", "SELECT COUNT(*) FROM CUSTOMER A, CUSTOMER B, CUSTOMER C, CUSTOMER D",
             "The statement ran longer than 1 seconds, the server's limit (StatementTimeout), and was cancelled" },
-        { "a text of 10 MB", tenMegabytes(), "The request body is larger than " },
+        { "a text of 10 MB", tenMegabytes("\n"), "The request body is larger than " },
+        { "a single line of 10 MB", tenMegabytes(""), "The request body is larger than " },
     };
 }
 

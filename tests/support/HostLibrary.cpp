@@ -45,10 +45,15 @@ QWidget* openDialog()
     return nullptr;
 }
 
-void whenShown(std::function<void(QWidget& dialog)> operate)
-{
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [operate, poll] {
+namespace {
+
+// Looks for the dialog every 10 ms until it shows, then operates it. A copy of itself goes into each
+// timer, so nothing is left behind once it has run.
+struct DialogPoll {
+    std::function<void(QWidget& dialog)> operate;
+
+    void operator()() const
+    {
         if (QWidget* dialog = openDialog()) {
             operate(*dialog);
             QTimer::singleShot(2000, [still = QPointer<QWidget>(dialog)] {
@@ -60,9 +65,31 @@ void whenShown(std::function<void(QWidget& dialog)> operate)
             });
             return;
         }
-        QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+        QTimer::singleShot(10, *this);
+    }
+};
+
+// Looks for a message box every 10 ms until one shows, then keeps its text and closes it.
+struct MessageBoxPoll {
+    std::string* text;
+
+    void operator()() const
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                *text = box->text().toStdString();
+                box->accept();
+                return;
+            }
+        QTimer::singleShot(10, *this);
+    }
+};
+
+} // namespace
+
+void whenShown(std::function<void(QWidget& dialog)> operate)
+{
+    QTimer::singleShot(0, DialogPoll { std::move(operate) });
 }
 
 void click(QWidget& dialog, const char* name)
@@ -74,17 +101,7 @@ void click(QWidget& dialog, const char* name)
 
 void closeMessageBoxWhenShown(std::string& text)
 {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [&text, poll] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                text = box->text().toStdString();
-                box->accept();
-                return;
-            }
-        QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+    QTimer::singleShot(0, MessageBoxPoll { &text });
 }
 
 std::string hostSettingsFile()
