@@ -89,6 +89,23 @@ TEST_F(HttpServer, msgpackRequestGetsThePacketAndItsRowCount)
     EXPECT_EQ(p.fields.size(), 44u);
 }
 
+TEST_F(HttpServer, theKeptRepeatOfAStatementIsTheSameBytesWithTheirLength)
+{
+    start();
+    const std::string body = openRequest(kGroup);
+
+    auto first = post("DataSetProvider2", body);
+    auto repeat = post("DataSetProvider2", body);
+
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(repeat);
+    EXPECT_EQ(repeat->status, 200);
+    EXPECT_EQ(repeat->get_header_value("Content-Length"), std::to_string(first->body.size()));
+    EXPECT_EQ(repeat->get_header_value("X-Recs-Out"), first->get_header_value("X-Recs-Out"));
+    EXPECT_EQ(repeat->body, first->body);
+    EXPECT_EQ(std::to_string(decodeTestPacket(first->body).rows.size()), first->get_header_value("X-Recs-Out"));
+}
+
 TEST_F(HttpServer, jsonRequestWithAcceptJsonGetsFieldsAndRowsAsJson)
 {
     start();
