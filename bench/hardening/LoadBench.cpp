@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,11 +20,9 @@
 #include <vector>
 
 #include <httplib.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "data/protocol/GetRecordsRequest.h"
+#include "tests/support/ServerProcess.h"
 
 namespace {
 
@@ -82,57 +79,28 @@ std::string database()
     return path;
 }
 
-class Server {
+// clientpick-server on a free loopback port with that many workers.
+class Server : public clientpick::testing::ServerProcess {
 public:
-    explicit Server(const std::string& path)
+    Server(const std::string& path, unsigned threads)
+        : clientpick::testing::ServerProcess(path, { "--threads", std::to_string(threads) })
     {
-        int out[2];
-        if (::pipe(out) != 0)
-            std::exit(1);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            const std::string server = kBinaryDir + "/bin/clientpick-server";
-            ::execl(server.c_str(), server.c_str(), "--listen", "127.0.0.1:0", "--database", path.c_str(), "--threads",
-                "16", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        char c = 0;
-        pollfd p { out[0], POLLIN, 0 };
-        while (line.find('\n') == std::string::npos && ::poll(&p, 1, 30000) > 0 && ::read(out[0], &c, 1) == 1)
-            line.push_back(c);
-        ::close(out[0]);
-        if (line.rfind(':') == std::string::npos) {
+        if (port() == 0) {
             std::fprintf(stderr, "clientpick-server did not start\n");
             std::exit(1);
         }
-        m_port = std::stoi(line.substr(line.rfind(':') + 1));
     }
-    ~Server()
-    {
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
-    }
-    int port() const { return m_port; }
 
     // Resident memory in KiB.
     long rss() const
     {
-        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+        std::ifstream status("/proc/" + std::to_string(pid()) + "/status");
         std::string line;
         while (std::getline(status, line))
             if (line.starts_with("VmRSS:"))
                 return std::stol(line.substr(6));
         return -1;
     }
-
-private:
-    pid_t m_pid = -1;
-    int m_port = 0;
 };
 
 // The row count of an answer, or -1 for anything but a packet.
@@ -149,7 +117,7 @@ void LoadRun(benchmark::State& state)
 {
     const char* secondsText = std::getenv("CLIENTPICK_LOAD_SECONDS");
     const auto runFor = std::chrono::seconds(secondsText ? std::atoi(secondsText) : 60);
-    Server server(database());
+    Server server(database(), 16);
     std::vector<Statement> all = statements();
     {
         httplib::Client client("127.0.0.1", server.port());

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,13 +22,11 @@
 #include <dlfcn.h>
 #include <httplib.h>
 #include <msgpack.hpp>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "data/protocol/GetRecordsRequest.h"
 #include "data/protocol/ProviderModuleApi.h"
 #include "server/FirebirdClient.h"
+#include "tests/support/ServerProcess.h"
 
 namespace {
 
@@ -225,44 +222,18 @@ private:
 
 // ---- clientpick-server -----------------------------------------------------------------------
 
-class ServerProcess {
+// clientpick-server on a free loopback port, without ceilings: a bench fetches whole tables.
+class ServerProcess : public clientpick::testing::ServerProcess {
 public:
     ServerProcess(const std::string& path, unsigned threads)
+        : clientpick::testing::ServerProcess(
+            path, { "--threads", std::to_string(threads), "--max-rows", "0", "--max-bytes", "0" })
     {
-        int out[2];
-        if (::pipe(out) != 0)
+        if (port() == 0) {
+            std::fprintf(stderr, "clientpick-server did not start\n");
             std::exit(1);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            const std::string server = kBinaryDir + "/bin/clientpick-server";
-            const std::string threadCount = std::to_string(threads);
-            ::execl(server.c_str(), server.c_str(), "--listen", "127.0.0.1:0", "--database", path.c_str(), "--threads",
-                threadCount.c_str(), "--max-rows", "0", "--max-bytes", "0", static_cast<char*>(nullptr));
-            ::_exit(127);
         }
-        ::close(out[1]);
-        std::string line;
-        char c = 0;
-        pollfd p { out[0], POLLIN, 0 };
-        while (line.find('\n') == std::string::npos && ::poll(&p, 1, 30000) > 0 && ::read(out[0], &c, 1) == 1)
-            line.push_back(c);
-        ::close(out[0]);
-        m_port = std::stoi(line.substr(line.rfind(':') + 1));
     }
-    ~ServerProcess()
-    {
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
-    int port() const { return m_port; }
-
-private:
-    pid_t m_pid = -1;
-    int m_port = 0;
 };
 
 std::string requestBody(const char* text)
