@@ -79,11 +79,17 @@ std::string database()
     return path;
 }
 
+std::vector<std::string> withThreads(unsigned threads, std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), { "--threads", std::to_string(threads) });
+    return arguments;
+}
+
 // clientpick-server on a free loopback port with that many workers.
 class Server : public clientpick::testing::ServerProcess {
 public:
-    Server(const std::string& path, unsigned threads)
-        : clientpick::testing::ServerProcess(path, { "--threads", std::to_string(threads) })
+    Server(const std::string& path, unsigned threads, std::vector<std::string> more = {})
+        : clientpick::testing::ServerProcess(path, withThreads(threads, std::move(more)))
     {
         if (port() == 0) {
             std::fprintf(stderr, "clientpick-server did not start\n");
@@ -191,7 +197,116 @@ void LoadRun(benchmark::State& state)
     }
 }
 
+// What the server answers to one request of the memory run: its status, and for a packet the rows
+// counted when it was sent alone.
+struct Expected {
+    int status = 200;
+    long rows = -1;
+};
+
+// One request and whether the answer is the expected one.
+bool answersAsExpected(httplib::Client& client, const std::string& provider, const std::string& body, Expected expected)
+{
+    auto response = client.Post(("/v1/providers/" + provider + "/records").c_str(), body, "application/x-msgpack");
+    if (!response || response->status != expected.status)
+        return false;
+    return expected.status != 200
+        || (response->has_header("X-Recs-Out") && std::stol(response->get_header_value("X-Recs-Out")) == expected.rows);
+}
+
+// 10,000 requests from 4 clients, each on a connection it keeps as the data layer does: the group
+// list, members, free queries and refused ones (a statement that writes, one that does not parse,
+// an unknown provider, a body that is no request, a result over the byte ceiling, cut off while it
+// is fetched). The server's resident memory is printed at the start, after every 1,000 answers and
+// at the end; every answer is checked.
+void MemoryAcross10000Requests(benchmark::State& state)
+{
+    constexpr int kRequests = 10'000;
+    constexpr int kMemoryClients = 4;
+    // Below the whole table's packet (about 5.4 MB), above any member list.
+    Server server(database(), kMemoryClients, { "--max-bytes", "4000000" });
+    const long rssStart = server.rss();
+    std::vector<Statement> all = statements();
+    struct Request {
+        std::string provider;
+        std::string body;
+        Expected expected;
+    };
+    std::vector<Request> mix;
+    for (const Statement& s : all)
+        mix.push_back({ s.provider, s.body, {} });
+    auto refused = [&](const char* provider, const std::string& text, int status) {
+        clientpick::packet::GetRecordsRequest request;
+        request.count = -1;
+        request.options = 1;
+        request.commandText = text;
+        mix.push_back({ provider, clientpick::packet::encodeRequest(request), { status, -1 } });
+    };
+    refused("DataSetProvider1", "UPDATE CUSTOMER SET CUST_NAME = 'x'", 422);
+    refused("DataSetProvider1", "SELECT FROM WHERE", 422);
+    refused("DataSetProvider9", "SELECT * FROM CUSTOMER", 404);
+    refused("DataSetProvider1", "SELECT * FROM CUSTOMER", 422);
+    mix.push_back({ "DataSetProvider1", "not a request", { 400, -1 } });
+    {
+        httplib::Client client("127.0.0.1", server.port());
+        client.set_read_timeout(60);
+        for (Request& r : mix) {
+            if (r.expected.status != 200)
+                continue;
+            auto response
+                = client.Post(("/v1/providers/" + r.provider + "/records").c_str(), r.body, "application/x-msgpack");
+            if (!response || response->status != 200) {
+                state.SkipWithError("a statement fails when sent alone");
+                return;
+            }
+            r.expected.rows = std::stol(response->get_header_value("X-Recs-Out"));
+        }
+    }
+
+    for (auto _ : state) {
+        std::atomic<int> next { 0 }, done { 0 }, failed { 0 };
+        std::mutex samplesLock;
+        std::vector<std::pair<int, long>> samples { { 0, server.rss() } };
+        std::vector<std::thread> clients;
+        for (int c = 0; c < kMemoryClients; ++c)
+            clients.emplace_back([&] {
+                httplib::Client client("127.0.0.1", server.port());
+                client.set_read_timeout(60);
+                client.set_keep_alive(true);
+                for (int i = next++; i < kRequests; i = next++) {
+                    // Mostly the dialog's own statements; every fifth request a refused one.
+                    const Request& r = i % 5 == 4 ? mix[all.size() + i / 5 % (mix.size() - all.size())]
+                                                  : mix[static_cast<std::size_t>(i) % all.size()];
+                    if (!answersAsExpected(client, r.provider, r.body, r.expected))
+                        ++failed;
+                    if (const int n = ++done; n % 1000 == 0) {
+                        const long rss = server.rss();
+                        std::lock_guard lock(samplesLock);
+                        samples.emplace_back(n, rss);
+                    }
+                }
+            });
+        for (std::thread& t : clients)
+            t.join();
+        std::sort(samples.begin(), samples.end());
+        std::printf("clientpick-server resident memory: %.1f MiB before the first request\n", double(rssStart) / 1024);
+        for (const auto& [n, rss] : samples)
+            std::printf("  after %5d requests: %.1f MiB\n", n, double(rss) / 1024);
+        std::fflush(stdout);
+        const long rssEnd = server.rss();
+        const long rssFirst = samples.size() > 1 ? samples[1].second : rssEnd;
+        state.counters["rss_start_MiB"] = double(rssStart) / 1024;
+        state.counters["rss_after_1000_MiB"] = double(rssFirst) / 1024;
+        state.counters["rss_end_MiB"] = double(rssEnd) / 1024;
+        state.counters["growth_after_1000_MiB"] = double(rssEnd - rssFirst) / 1024;
+        state.counters["errors"] = double(failed.load());
+        if (failed != 0)
+            state.SkipWithError("answers were not the expected ones");
+    }
+}
+
 BENCHMARK(LoadRun)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(MemoryAcross10000Requests)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 
