@@ -28,6 +28,16 @@ void ProviderServer::connect()
         m_connection->attach();
 }
 
+bool ProviderServer::substrRunsAsBuiltin()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_settings.substrAsBuiltin)
+        return false;
+    if (!m_connection->attached())
+        m_connection->attach();
+    return m_connection->substrIsBuiltin();
+}
+
 std::string ProviderServer::AS_GetRecords(const std::string& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
     std::int32_t Options, const std::string& CommandText, const std::vector<std::string>& /*Params*/,
     std::string& /*OwnerData*/)

@@ -32,6 +32,11 @@ public:
     // Throws EDatabaseUnavailable.
     void connect();
 
+    // True when this server runs SUBSTR(a, b, c) as the built-in SUBSTRING: SubstrAsBuiltin is on
+    // and the database's SUBSTR is the one that clientpick-demo-db creates. Attaches when needed.
+    // Throws EDatabaseUnavailable or EFirebirdError.
+    bool substrRunsAsBuiltin();
+
     // Runs CommandText on the named provider. The reset call (Options with kOptionReset) is accepted
     // and does nothing: it returns an empty result with RecsOut 0. OwnerData is left unchanged.
     // Throws EProviderNotFound, EStatementRefused (and its EFirebirdError) or EDatabaseUnavailable.

@@ -96,6 +96,10 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.check = true;
             continue;
         }
+        if (name == "--report-indexes") {
+            options.reportIndexes = true;
+            continue;
+        }
         auto take = [&]() -> std::string {
             if (hasValue)
                 return value;
@@ -123,6 +127,10 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.statementTimeout = take();
         else if (name == "--page-buffers")
             options.pageBuffers = take();
+        else if (name == "--index-fields")
+            options.indexWish.fields = parseIndexFields(take());
+        else if (name == "--index-lengths")
+            options.indexWish.lengths = parseIndexLengths(take());
         else if (name == "--threads")
             options.threads = static_cast<unsigned>(wholeNumber("--threads", take(), 1, 256));
         else if (name == "--max-body")
@@ -168,6 +176,12 @@ std::string serverUsage()
            "                           attached, SUBSTR(text, start, length) is there, CUSTOMER has the\n"
            "                           customer record's 44 columns in order; prints every fault and\n"
            "                           exits 0 when there is none, 1 otherwise\n"
+           "  --report-indexes         report instead of serving which prefix indexes the dialog's statements\n"
+           "                           lack for the grouping fields and lengths below, with the statement\n"
+           "                           that creates each (printed, never run); exits 0 when none is\n"
+           "                           missing, 3 when some are, 1 when the database cannot be read\n"
+           "  --index-fields LIST      grouping fields for --report-indexes (default CUST_ID,CUST_NAME,SALES_ID)\n"
+           "  --index-lengths LIST     prefix lengths for --report-indexes, such as 1,2,3 or 1-3 (default 1-3)\n"
            "  --help                   show this text\n"
            "\n"
            "SIGTERM and SIGINT stop the server once the requests in progress are answered.\n";
