@@ -35,6 +35,14 @@ using clientpick::server::firebirdMaster;
 
 const std::string kBinaryDir = CLIENTPICK_BINARY_DIR;
 
+// CLIENTPICK_BENCH_PAGE_BUFFERS: the page cache, in pages, of every path's engine; empty keeps the
+// database's own (65,536 pages, as clientpick-demo-db sets it).
+std::string pageBuffers()
+{
+    const char* pages = std::getenv("CLIENTPICK_BENCH_PAGE_BUFFERS");
+    return pages ? pages : "";
+}
+
 struct Statement {
     const char* name;
     const char* provider;
@@ -140,6 +148,8 @@ public:
         dpb->insertString(&m_status, isc_dpb_user_name, "SYSDBA");
         dpb->insertString(&m_status, isc_dpb_lc_ctype, "UTF8");
         dpb->insertString(&m_status, isc_dpb_config, "Providers=Engine12");
+        if (!pageBuffers().empty())
+            dpb->insertInt(&m_status, isc_dpb_num_buffers, std::stoi(pageBuffers()));
         Firebird::IProvider* provider = firebirdMaster()->getDispatcher();
         m_attachment = provider->attachDatabase(
             &m_status, path.c_str(), dpb->getBufferLength(&m_status), dpb->getBuffer(&m_status));
@@ -182,9 +192,11 @@ public:
         m_library = ::dlopen((kBinaryDir + "/lib/libClientPickProvider.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         auto getApi = reinterpret_cast<ClientPickProviderGetApiFn>(::dlsym(m_library, CLIENTPICK_PROVIDER_ENTRY_POINT));
         m_api = getApi();
-        const ClientPickSetting settings[] = { { "Database", path.c_str() }, { "MaxRows", "0" }, { "MaxBytes", "0" } };
+        const std::string pages = pageBuffers();
+        const ClientPickSetting settings[] = { { "Database", path.c_str() }, { "MaxRows", "0" }, { "MaxBytes", "0" },
+            { "PageBuffers", pages.empty() ? "0" : pages.c_str() } };
         ClientPickBuffer error {};
-        m_server = m_api->create(settings, 3, &error);
+        m_server = m_api->create(settings, 4, &error);
         if (!m_server) {
             std::fprintf(stderr, "%.*s\n", static_cast<int>(error.size), error.data);
             std::exit(1);
@@ -222,12 +234,19 @@ private:
 
 // ---- clientpick-server -----------------------------------------------------------------------
 
+std::vector<std::string> withPageBuffers(std::vector<std::string> arguments)
+{
+    if (!pageBuffers().empty())
+        arguments.insert(arguments.end(), { "--page-buffers", pageBuffers() });
+    return arguments;
+}
+
 // clientpick-server on a free loopback port, without ceilings: a bench fetches whole tables.
 class ServerProcess : public clientpick::testing::ServerProcess {
 public:
     ServerProcess(const std::string& path, unsigned threads)
         : clientpick::testing::ServerProcess(
-            path, { "--threads", std::to_string(threads), "--max-rows", "0", "--max-bytes", "0" })
+            path, withPageBuffers({ "--threads", std::to_string(threads), "--max-rows", "0", "--max-bytes", "0" }))
     {
         if (port() == 0) {
             std::fprintf(stderr, "clientpick-server did not start\n");
@@ -245,15 +264,33 @@ std::string requestBody(const char* text)
     return clientpick::packet::encodeRequest(request);
 }
 
+// Posts the request and takes the answer as the data layer's connection does: into one buffer of
+// the announced Content-Length, then decoded.
 std::size_t post(httplib::Client& client, const char* provider, const std::string& body)
 {
-    auto response
-        = client.Post((std::string("/v1/providers/") + provider + "/records").c_str(), body, "application/x-msgpack");
+    httplib::Request request;
+    request.method = "POST";
+    request.path = std::string("/v1/providers/") + provider + "/records";
+    request.headers.emplace("Accept", "application/x-msgpack");
+    request.headers.emplace("Content-Type", "application/x-msgpack");
+    request.body = body;
+    std::string answer;
+    request.response_handler = [&](const httplib::Response& response) {
+        const std::string length = response.get_header_value("Content-Length");
+        if (!length.empty())
+            answer.reserve(std::stoull(length));
+        return true;
+    };
+    request.content_receiver = [&](const char* data, std::size_t size, std::uint64_t, std::uint64_t) {
+        answer.append(data, size);
+        return true;
+    };
+    const httplib::Result response = client.send(request);
     if (!response || response->status != 200) {
-        std::fprintf(stderr, "request failed: %s\n", response ? response->body.c_str() : "no answer");
+        std::fprintf(stderr, "request failed: %s\n", response ? answer.c_str() : "no answer");
         std::exit(1);
     }
-    return decode(response->body);
+    return decode(answer);
 }
 
 // ---- benchmarks ------------------------------------------------------------------------------
