@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,14 +35,6 @@ using clientpick::server::FbStatus;
 using clientpick::server::firebirdMaster;
 
 const std::string kBinaryDir = CLIENTPICK_BINARY_DIR;
-
-// CLIENTPICK_BENCH_PAGE_BUFFERS: the page cache, in pages, of every path's engine; empty keeps the
-// database's own (65,536 pages, as clientpick-demo-db sets it).
-std::string pageBuffers()
-{
-    const char* pages = std::getenv("CLIENTPICK_BENCH_PAGE_BUFFERS");
-    return pages ? pages : "";
-}
 
 struct Statement {
     const char* name;
@@ -124,8 +117,21 @@ struct CountingVisitor : msgpack::null_visitor {
     }
 };
 
+// How long the last decode took, so that a path's time splits into getting the packet and
+// decoding it.
+double g_lastDecodeMs = 0;
+
 std::size_t decode(const std::string& packet)
 {
+    const auto start = std::chrono::steady_clock::now();
+    struct Stopwatch {
+        std::chrono::steady_clock::time_point start;
+        ~Stopwatch()
+        {
+            g_lastDecodeMs
+                = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        }
+    } stopwatch { start };
     CountingVisitor visitor;
     std::size_t offset = 0;
     if (!msgpack::parse(packet.data(), packet.size(), offset, visitor))
@@ -148,8 +154,6 @@ public:
         dpb->insertString(&m_status, isc_dpb_user_name, "SYSDBA");
         dpb->insertString(&m_status, isc_dpb_lc_ctype, "UTF8");
         dpb->insertString(&m_status, isc_dpb_config, "Providers=Engine12");
-        if (!pageBuffers().empty())
-            dpb->insertInt(&m_status, isc_dpb_num_buffers, std::stoi(pageBuffers()));
         Firebird::IProvider* provider = firebirdMaster()->getDispatcher();
         m_attachment = provider->attachDatabase(
             &m_status, path.c_str(), dpb->getBufferLength(&m_status), dpb->getBuffer(&m_status));
@@ -192,11 +196,9 @@ public:
         m_library = ::dlopen((kBinaryDir + "/lib/libClientPickProvider.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         auto getApi = reinterpret_cast<ClientPickProviderGetApiFn>(::dlsym(m_library, CLIENTPICK_PROVIDER_ENTRY_POINT));
         m_api = getApi();
-        const std::string pages = pageBuffers();
-        const ClientPickSetting settings[] = { { "Database", path.c_str() }, { "MaxRows", "0" }, { "MaxBytes", "0" },
-            { "PageBuffers", pages.empty() ? "0" : pages.c_str() } };
+        const ClientPickSetting settings[] = { { "Database", path.c_str() }, { "MaxRows", "0" }, { "MaxBytes", "0" } };
         ClientPickBuffer error {};
-        m_server = m_api->create(settings, 4, &error);
+        m_server = m_api->create(settings, 3, &error);
         if (!m_server) {
             std::fprintf(stderr, "%.*s\n", static_cast<int>(error.size), error.data);
             std::exit(1);
@@ -234,24 +236,27 @@ private:
 
 // ---- clientpick-server -----------------------------------------------------------------------
 
-std::vector<std::string> withPageBuffers(std::vector<std::string> arguments)
-{
-    if (!pageBuffers().empty())
-        arguments.insert(arguments.end(), { "--page-buffers", pageBuffers() });
-    return arguments;
-}
-
 // clientpick-server on a free loopback port, without ceilings: a bench fetches whole tables.
 class ServerProcess : public clientpick::testing::ServerProcess {
 public:
     ServerProcess(const std::string& path, unsigned threads)
         : clientpick::testing::ServerProcess(
-            path, withPageBuffers({ "--threads", std::to_string(threads), "--max-rows", "0", "--max-bytes", "0" }))
+            path, { "--threads", std::to_string(threads), "--max-rows", "0", "--max-bytes", "0" })
     {
         if (port() == 0) {
             std::fprintf(stderr, "clientpick-server did not start\n");
             std::exit(1);
         }
+    }
+
+    // The most resident memory the server has had, in MiB.
+    double peakMiB() const
+    {
+        std::ifstream status("/proc/" + std::to_string(pid()) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmHWM:"))
+                return std::stod(line.substr(6)) / 1024;
+        return -1;
     }
 };
 
@@ -338,7 +343,7 @@ void sideBySide(benchmark::State& state, std::uint64_t customers, const Statemen
 
     raw.fetchAll(s.floor);
 
-    std::vector<double> rawTimes, floorTimes, moduleTimes, httpTimes;
+    std::vector<double> rawTimes, floorTimes, moduleTimes, httpTimes, moduleDecodes, httpDecodes;
     // The order turns every round, so no path always runs right after another one's large result.
     int round = 0;
     for (auto _ : state) {
@@ -352,9 +357,11 @@ void sideBySide(benchmark::State& state, std::uint64_t customers, const Statemen
                 break;
             case 1:
                 moduleTimes.push_back(milliseconds([&] { return module.open(s); }));
+                moduleDecodes.push_back(g_lastDecodeMs);
                 break;
             default:
                 httpTimes.push_back(milliseconds([&] { return post(client, s.provider, body); }));
+                httpDecodes.push_back(g_lastDecodeMs);
                 break;
             }
         }
@@ -368,6 +375,11 @@ void sideBySide(benchmark::State& state, std::uint64_t customers, const Statemen
     state.counters["module_x"] = m / r;
     state.counters["http_x"] = h / r;
     state.counters["floor_ms"] = f;
+    // Each path without its decode: the packet in hand, in process and over HTTP.
+    state.counters["module_packet_ms"] = m - median(moduleDecodes);
+    state.counters["http_packet_ms"] = h - median(httpDecodes);
+    state.counters["decode_ms"] = median(moduleDecodes);
+    state.counters["server_peak_MiB"] = server.peakMiB();
     state.counters["http_x_floor"] = h / f;
     std::lock_guard lock(g_secondsMutex);
     g_seconds[std::to_string(customers) + "/" + s.name + "/raw"] = r;
