@@ -216,6 +216,17 @@ HttpAppServer::Answer HttpAppServer::send(const std::string& method, const std::
         request.body = body;
     }
     Answer answer;
+    // The whole body is taken into one buffer of its announced size, not one that grows and copies
+    // itself as the bytes come; a size beyond the ceiling is refused before anything is received.
+    request.response_handler = [&](const httplib::Response& response) {
+        const std::optional<std::int64_t> length = parseInteger(response.get_header_value("Content-Length"));
+        if (!length || *length <= 0)
+            return true;
+        if (static_cast<std::uint64_t>(*length) > kMaxAnswerBytes)
+            return false;
+        answer.body.reserve(static_cast<std::size_t>(*length));
+        return true;
+    };
     request.content_receiver = [&](const char* data, std::size_t size, std::uint64_t, std::uint64_t) {
         if (answer.body.size() + size > kMaxAnswerBytes)
             return false;

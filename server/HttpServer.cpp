@@ -200,17 +200,20 @@ struct HttpServer::Impl {
             if (!t_provider)
                 throw std::logic_error("A request ran outside the worker pool");
             std::int32_t recsOut = 0;
-            std::string packet = t_provider->AS_GetRecords(
-                provider, body.count, recsOut, body.options, body.commandText, body.params, body.ownerData);
+            std::shared_ptr<const std::string> packet
+                = t_provider->records(provider, body.count, recsOut, body.options, body.commandText);
             response.set_header("X-Recs-Out", std::to_string(recsOut));
             if (body.options & packet::kOptionReset) {
                 response.status = 204;
             } else if (request.get_header_value("Accept").find("application/json") != std::string::npos) {
-                response.set_content(packetToJson(packet), "application/json; charset=utf-8");
+                response.set_content(packetToJson(*packet), "application/json; charset=utf-8");
             } else {
-                // set_content would copy a packet that can be hundreds of megabytes.
-                response.body = std::move(packet);
-                response.set_header("Content-Type", "application/x-msgpack");
+                // The packet, which can be hundreds of megabytes and may be the worker's kept result,
+                // goes out from where it lies, in one write, with its Content-Length; never copied.
+                response.set_content_provider(packet->size(), "application/x-msgpack",
+                    [packet](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                        return sink.write(packet->data() + offset, length);
+                    });
             }
             if (log)
                 log->write(provider, response.status == 204 ? 204 : 200, recsOut, elapsed(), commandText);

@@ -28,27 +28,56 @@ void ProviderServer::connect()
         m_connection->attach();
 }
 
+bool ProviderServer::substrRunsAsBuiltin()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_settings.substrAsBuiltin)
+        return false;
+    if (!m_connection->attached())
+        m_connection->attach();
+    return m_connection->substrIsBuiltin();
+}
+
 std::string ProviderServer::AS_GetRecords(const std::string& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
     std::int32_t Options, const std::string& CommandText, const std::vector<std::string>& /*Params*/,
     std::string& /*OwnerData*/)
+{
+    std::shared_ptr<std::string> packet = run(ProviderName, Count, RecsOut, Options, CommandText);
+    if (!packet)
+        return {};
+    // A packet that is not kept is handed over; a kept one is copied.
+    return packet.use_count() == 1 ? std::move(*packet) : *packet;
+}
+
+std::shared_ptr<const std::string> ProviderServer::records(const std::string& ProviderName, std::int32_t Count,
+    std::int32_t& RecsOut, std::int32_t Options, const std::string& CommandText)
+{
+    std::shared_ptr<std::string> packet = run(ProviderName, Count, RecsOut, Options, CommandText);
+    return packet ? std::move(packet) : std::make_shared<std::string>();
+}
+
+std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName, std::int32_t Count,
+    std::int32_t& RecsOut, std::int32_t Options, const std::string& CommandText)
 {
     RecsOut = 0;
     if (!hasProvider(ProviderName))
         throw EProviderNotFound("Unknown provider: " + ProviderName);
     if (Options & packet::kOptionReset)
-        return {};
+        return nullptr;
     const SqlTextShape shape = inspectSqlText(CommandText);
     if (shape.empty)
         throw EStatementRefused("The command text is empty");
 
     std::lock_guard lock(m_mutex);
-    const auto now = std::chrono::steady_clock::now();
-    if (m_kept && m_kept->until <= now)
+    if (m_kept && m_kept->until <= std::chrono::steady_clock::now())
         m_kept.reset();
     if (m_kept && m_kept->provider == ProviderName && m_kept->count == Count && m_kept->text == CommandText) {
         RecsOut = m_kept->rows;
-        return m_kept->packet;
+        // Kept packets are never changed: the const is only taken off for the shared return type.
+        return std::const_pointer_cast<std::string>(m_kept->packet);
     }
+    // The last result is of no use once another statement runs; let its memory go first.
+    m_kept.reset();
     for (int attempt = 0;; ++attempt) {
         try {
             if (!m_connection->attached())
@@ -59,12 +88,14 @@ std::string ProviderServer::AS_GetRecords(const std::string& ProviderName, std::
             FirebirdConnection::Result result = m_connection->runSelect(
                 CommandText, shape, Count, builtin ? builtinSubstringText(CommandText) : std::string());
             RecsOut = static_cast<std::int32_t>(result.rows);
+            auto packet = std::make_shared<std::string>(std::move(result.packet));
             if (m_settings.resultReuse.count() > 0) {
-                // Counted from the statement's start: the kept snapshot is never older than the limit.
-                m_kept = std::make_unique<KeptResult>(KeptResult {
-                    ProviderName, CommandText, Count, result.packet, RecsOut, now + m_settings.resultReuse });
+                // Counted from the moment the result is complete: a second requester within the
+                // window gets the very state the first one has just been given.
+                m_kept = std::make_unique<KeptResult>(KeptResult { ProviderName, CommandText, Count, packet, RecsOut,
+                    std::chrono::steady_clock::now() + m_settings.resultReuse });
             }
-            return std::move(result.packet);
+            return packet;
         } catch (const EFirebirdError& e) {
             if (!isConnectionLost(e.code()))
                 throw;

@@ -20,8 +20,9 @@ class FirebirdConnection;
 // and only when it is a plain SELECT. The attachment is made at connect() or at the first call,
 // reused by every later call, and made anew once when a call finds its connection lost. Calls are
 // serialised: one server object runs one statement at a time. A result is kept for the settings'
-// ResultReuse (at most 1 s): the same text, provider and count within that time get it again
-// without running the statement, as the dialog's two identical member statements of one opening do.
+// ResultReuse (at most 1 s) from the moment it is complete: the same text, provider and count within
+// that time get it again without running the statement, as the dialog's two identical member
+// statements of one opening do.
 class ProviderServer final : public IAppServer {
 public:
     explicit ProviderServer(ServerSettings settings);
@@ -31,12 +32,22 @@ public:
     // Throws EDatabaseUnavailable.
     void connect();
 
+    // True when this server runs SUBSTR(a, b, c) as the built-in SUBSTRING: SubstrAsBuiltin is on
+    // and the database's SUBSTR is the one that clientpick-demo-db creates. Attaches when needed.
+    // Throws EDatabaseUnavailable or EFirebirdError.
+    bool substrRunsAsBuiltin();
+
     // Runs CommandText on the named provider. The reset call (Options with kOptionReset) is accepted
     // and does nothing: it returns an empty result with RecsOut 0. OwnerData is left unchanged.
     // Throws EProviderNotFound, EStatementRefused (and its EFirebirdError) or EDatabaseUnavailable.
     std::string AS_GetRecords(const std::string& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
         std::int32_t Options, const std::string& CommandText, const std::vector<std::string>& Params,
         std::string& OwnerData) override;
+
+    // AS_GetRecords with the packet shared rather than copied: the kept result and the caller hold
+    // the same bytes, which nobody changes. Throws as AS_GetRecords does.
+    std::shared_ptr<const std::string> records(const std::string& ProviderName, std::int32_t Count,
+        std::int32_t& RecsOut, std::int32_t Options, const std::string& CommandText);
 
     // True for the names of the providers that this server publishes.
     static bool hasProvider(std::string_view name);
@@ -45,6 +56,10 @@ public:
     const ServerSettings& settings() const { return m_settings; }
 
 private:
+    // The packet of one call; the only owner unless it is kept.
+    std::shared_ptr<std::string> run(const std::string& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
+        std::int32_t Options, const std::string& CommandText);
+
     ServerSettings m_settings;
     std::unique_ptr<FirebirdConnection> m_connection;
     std::mutex m_mutex;
@@ -54,7 +69,7 @@ private:
         std::string provider;
         std::string text;
         std::int32_t count = 0;
-        std::string packet;
+        std::shared_ptr<const std::string> packet;
         std::int32_t rows = 0;
         std::chrono::steady_clock::time_point until;
     };

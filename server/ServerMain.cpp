@@ -11,6 +11,7 @@
 
 #include "data/protocol/Errors.h"
 #include "server/HttpServer.h"
+#include "server/IndexReport.h"
 #include "server/ProviderServer.h"
 #include "server/ServerCheck.h"
 #include "server/ServerErrors.h"
@@ -35,6 +36,8 @@ int main(int argc, char** argv)
         settings = options.providerSettings();
         if (options.check)
             return server::printConfigurationCheck(settings);
+        if (options.reportIndexes)
+            return server::printIndexReport(settings, options.indexWish);
         if (!options.tokenFile.empty()) {
             token = server::readSecretFile(options.tokenFile);
             if (token.empty())

@@ -96,6 +96,10 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.check = true;
             continue;
         }
+        if (name == "--report-indexes") {
+            options.reportIndexes = true;
+            continue;
+        }
         auto take = [&]() -> std::string {
             if (hasValue)
                 return value;
@@ -123,6 +127,10 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.statementTimeout = take();
         else if (name == "--page-buffers")
             options.pageBuffers = take();
+        else if (name == "--index-fields")
+            options.indexWish.fields = parseIndexFields(take());
+        else if (name == "--index-lengths")
+            options.indexWish.lengths = parseIndexLengths(take());
         else if (name == "--threads")
             options.threads = static_cast<unsigned>(wholeNumber("--threads", take(), 1, 256));
         else if (name == "--max-body")
@@ -160,14 +168,20 @@ std::string serverUsage()
            "  --max-rows N             most rows of one result (default 1000000; 0 for no limit)\n"
            "  --max-bytes N            most bytes of one packet (default 536870912; 0 for no limit)\n"
            "  --statement-timeout S    most seconds that one statement may run (default 60; 0 for no limit)\n"
-           "  --page-buffers N         page cache of an embedded database in pages (default: the database's\n"
-           "                           own setting)\n"
+           "  --page-buffers N         page cache of an embedded database in pages, for a database whose\n"
+           "                           header sets none (default: the database's own setting)\n"
            "  --threads N              worker threads, each with its own attachment (default 8)\n"
            "  --max-body N             largest request body in bytes (default 1048576)\n"
            "  --check                  check the configuration instead of serving: the database can be\n"
            "                           attached, SUBSTR(text, start, length) is there, CUSTOMER has the\n"
            "                           customer record's 44 columns in order; prints every fault and\n"
            "                           exits 0 when there is none, 1 otherwise\n"
+           "  --report-indexes         report instead of serving which prefix indexes the dialog's statements\n"
+           "                           lack for the grouping fields and lengths below, with the statement\n"
+           "                           that creates each (printed, never run); exits 0 when none is\n"
+           "                           missing, 3 when some are, 1 when the database cannot be read\n"
+           "  --index-fields LIST      grouping fields for --report-indexes (default CUST_ID,CUST_NAME,SALES_ID)\n"
+           "  --index-lengths LIST     prefix lengths for --report-indexes, such as 1,2,3 or 1-3 (default 1-3)\n"
            "  --help                   show this text\n"
            "\n"
            "SIGTERM and SIGINT stop the server once the requests in progress are answered.\n";

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "server/IndexReport.h"
 #include "server/ServerSettings.h"
 
 namespace clientpick::server {
@@ -25,6 +26,8 @@ struct ServerOptions {
     std::size_t maxBody = 1024 * 1024;
     bool help = false;
     bool check = false; // check the configuration and exit instead of serving
+    bool reportIndexes = false; // report the missing prefix indexes and exit instead of serving
+    PrefixIndexWish indexWish; // the fields and lengths that --report-indexes looks for
 
     // The settings of the provider servers: database, login and ceilings, with the password read
     // from its file. Throws ESettingsError.

@@ -23,7 +23,8 @@ struct ServerSettings {
     std::uint64_t maxBytes = 512ull * 1024 * 1024;
     // Running time of one statement, preparation and fetching included.
     std::chrono::milliseconds statementTimeout { 60'000 };
-    // Page cache of an embedded database, in pages, when this process opens it first; 0 keeps the
+    // Page cache of an embedded database, in pages, when this process opens it first and the
+    // database's header sets none (the header's value, set with gfix -buffers, wins); 0 keeps the
     // database's own setting. A cache that holds the customer table lets concurrent scans scale.
     std::uint32_t pageBuffers = 0;
     // Runs SUBSTR(a, b, c) as the built-in SUBSTRING when the database's SUBSTR is the one that

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,11 +20,9 @@
 #include <vector>
 
 #include <httplib.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "data/protocol/GetRecordsRequest.h"
+#include "tests/support/ServerProcess.h"
 
 namespace {
 
@@ -82,57 +79,34 @@ std::string database()
     return path;
 }
 
-class Server {
+std::vector<std::string> withThreads(unsigned threads, std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), { "--threads", std::to_string(threads) });
+    return arguments;
+}
+
+// clientpick-server on a free loopback port with that many workers.
+class Server : public clientpick::testing::ServerProcess {
 public:
-    explicit Server(const std::string& path)
+    Server(const std::string& path, unsigned threads, std::vector<std::string> more = {})
+        : clientpick::testing::ServerProcess(path, withThreads(threads, std::move(more)))
     {
-        int out[2];
-        if (::pipe(out) != 0)
-            std::exit(1);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            const std::string server = kBinaryDir + "/bin/clientpick-server";
-            ::execl(server.c_str(), server.c_str(), "--listen", "127.0.0.1:0", "--database", path.c_str(), "--threads",
-                "16", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        char c = 0;
-        pollfd p { out[0], POLLIN, 0 };
-        while (line.find('\n') == std::string::npos && ::poll(&p, 1, 30000) > 0 && ::read(out[0], &c, 1) == 1)
-            line.push_back(c);
-        ::close(out[0]);
-        if (line.rfind(':') == std::string::npos) {
+        if (port() == 0) {
             std::fprintf(stderr, "clientpick-server did not start\n");
             std::exit(1);
         }
-        m_port = std::stoi(line.substr(line.rfind(':') + 1));
     }
-    ~Server()
-    {
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
-    }
-    int port() const { return m_port; }
 
     // Resident memory in KiB.
     long rss() const
     {
-        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+        std::ifstream status("/proc/" + std::to_string(pid()) + "/status");
         std::string line;
         while (std::getline(status, line))
             if (line.starts_with("VmRSS:"))
                 return std::stol(line.substr(6));
         return -1;
     }
-
-private:
-    pid_t m_pid = -1;
-    int m_port = 0;
 };
 
 // The row count of an answer, or -1 for anything but a packet.
@@ -149,7 +123,7 @@ void LoadRun(benchmark::State& state)
 {
     const char* secondsText = std::getenv("CLIENTPICK_LOAD_SECONDS");
     const auto runFor = std::chrono::seconds(secondsText ? std::atoi(secondsText) : 60);
-    Server server(database());
+    Server server(database(), 16);
     std::vector<Statement> all = statements();
     {
         httplib::Client client("127.0.0.1", server.port());
@@ -223,7 +197,116 @@ void LoadRun(benchmark::State& state)
     }
 }
 
+// What the server answers to one request of the memory run: its status, and for a packet the rows
+// counted when it was sent alone.
+struct Expected {
+    int status = 200;
+    long rows = -1;
+};
+
+// One request and whether the answer is the expected one.
+bool answersAsExpected(httplib::Client& client, const std::string& provider, const std::string& body, Expected expected)
+{
+    auto response = client.Post(("/v1/providers/" + provider + "/records").c_str(), body, "application/x-msgpack");
+    if (!response || response->status != expected.status)
+        return false;
+    return expected.status != 200
+        || (response->has_header("X-Recs-Out") && std::stol(response->get_header_value("X-Recs-Out")) == expected.rows);
+}
+
+// 10,000 requests from 4 clients, each on a connection it keeps as the data layer does: the group
+// list, members, free queries and refused ones (a statement that writes, one that does not parse,
+// an unknown provider, a body that is no request, a result over the byte ceiling, cut off while it
+// is fetched). The server's resident memory is printed at the start, after every 1,000 answers and
+// at the end; every answer is checked.
+void MemoryAcross10000Requests(benchmark::State& state)
+{
+    constexpr int kRequests = 10'000;
+    constexpr int kMemoryClients = 4;
+    // Below the whole table's packet (about 5.4 MB), above any member list.
+    Server server(database(), kMemoryClients, { "--max-bytes", "4000000" });
+    const long rssStart = server.rss();
+    std::vector<Statement> all = statements();
+    struct Request {
+        std::string provider;
+        std::string body;
+        Expected expected;
+    };
+    std::vector<Request> mix;
+    for (const Statement& s : all)
+        mix.push_back({ s.provider, s.body, {} });
+    auto refused = [&](const char* provider, const std::string& text, int status) {
+        clientpick::packet::GetRecordsRequest request;
+        request.count = -1;
+        request.options = 1;
+        request.commandText = text;
+        mix.push_back({ provider, clientpick::packet::encodeRequest(request), { status, -1 } });
+    };
+    refused("DataSetProvider1", "UPDATE CUSTOMER SET CUST_NAME = 'x'", 422);
+    refused("DataSetProvider1", "SELECT FROM WHERE", 422);
+    refused("DataSetProvider9", "SELECT * FROM CUSTOMER", 404);
+    refused("DataSetProvider1", "SELECT * FROM CUSTOMER", 422);
+    mix.push_back({ "DataSetProvider1", "not a request", { 400, -1 } });
+    {
+        httplib::Client client("127.0.0.1", server.port());
+        client.set_read_timeout(60);
+        for (Request& r : mix) {
+            if (r.expected.status != 200)
+                continue;
+            auto response
+                = client.Post(("/v1/providers/" + r.provider + "/records").c_str(), r.body, "application/x-msgpack");
+            if (!response || response->status != 200) {
+                state.SkipWithError("a statement fails when sent alone");
+                return;
+            }
+            r.expected.rows = std::stol(response->get_header_value("X-Recs-Out"));
+        }
+    }
+
+    for (auto _ : state) {
+        std::atomic<int> next { 0 }, done { 0 }, failed { 0 };
+        std::mutex samplesLock;
+        std::vector<std::pair<int, long>> samples { { 0, server.rss() } };
+        std::vector<std::thread> clients;
+        for (int c = 0; c < kMemoryClients; ++c)
+            clients.emplace_back([&] {
+                httplib::Client client("127.0.0.1", server.port());
+                client.set_read_timeout(60);
+                client.set_keep_alive(true);
+                for (int i = next++; i < kRequests; i = next++) {
+                    // Mostly the dialog's own statements; every fifth request a refused one.
+                    const Request& r = i % 5 == 4 ? mix[all.size() + i / 5 % (mix.size() - all.size())]
+                                                  : mix[static_cast<std::size_t>(i) % all.size()];
+                    if (!answersAsExpected(client, r.provider, r.body, r.expected))
+                        ++failed;
+                    if (const int n = ++done; n % 1000 == 0) {
+                        const long rss = server.rss();
+                        std::lock_guard lock(samplesLock);
+                        samples.emplace_back(n, rss);
+                    }
+                }
+            });
+        for (std::thread& t : clients)
+            t.join();
+        std::sort(samples.begin(), samples.end());
+        std::printf("clientpick-server resident memory: %.1f MiB before the first request\n", double(rssStart) / 1024);
+        for (const auto& [n, rss] : samples)
+            std::printf("  after %5d requests: %.1f MiB\n", n, double(rss) / 1024);
+        std::fflush(stdout);
+        const long rssEnd = server.rss();
+        const long rssFirst = samples.size() > 1 ? samples[1].second : rssEnd;
+        state.counters["rss_start_MiB"] = double(rssStart) / 1024;
+        state.counters["rss_after_1000_MiB"] = double(rssFirst) / 1024;
+        state.counters["rss_end_MiB"] = double(rssEnd) / 1024;
+        state.counters["growth_after_1000_MiB"] = double(rssEnd - rssFirst) / 1024;
+        state.counters["errors"] = double(failed.load());
+        if (failed != 0)
+            state.SkipWithError("answers were not the expected ones");
+    }
+}
+
 BENCHMARK(LoadRun)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(MemoryAcross10000Requests)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 

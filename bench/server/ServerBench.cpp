@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,13 +23,11 @@
 #include <dlfcn.h>
 #include <httplib.h>
 #include <msgpack.hpp>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "data/protocol/GetRecordsRequest.h"
 #include "data/protocol/ProviderModuleApi.h"
 #include "server/FirebirdClient.h"
+#include "tests/support/ServerProcess.h"
 
 namespace {
 
@@ -119,8 +117,21 @@ struct CountingVisitor : msgpack::null_visitor {
     }
 };
 
+// How long the last decode took, so that a path's time splits into getting the packet and
+// decoding it.
+double g_lastDecodeMs = 0;
+
 std::size_t decode(const std::string& packet)
 {
+    const auto start = std::chrono::steady_clock::now();
+    struct Stopwatch {
+        std::chrono::steady_clock::time_point start;
+        ~Stopwatch()
+        {
+            g_lastDecodeMs
+                = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        }
+    } stopwatch { start };
     CountingVisitor visitor;
     std::size_t offset = 0;
     if (!msgpack::parse(packet.data(), packet.size(), offset, visitor))
@@ -225,44 +236,28 @@ private:
 
 // ---- clientpick-server -----------------------------------------------------------------------
 
-class ServerProcess {
+// clientpick-server on a free loopback port, without ceilings: a bench fetches whole tables.
+class ServerProcess : public clientpick::testing::ServerProcess {
 public:
     ServerProcess(const std::string& path, unsigned threads)
+        : clientpick::testing::ServerProcess(
+            path, { "--threads", std::to_string(threads), "--max-rows", "0", "--max-bytes", "0" })
     {
-        int out[2];
-        if (::pipe(out) != 0)
+        if (port() == 0) {
+            std::fprintf(stderr, "clientpick-server did not start\n");
             std::exit(1);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            const std::string server = kBinaryDir + "/bin/clientpick-server";
-            const std::string threadCount = std::to_string(threads);
-            ::execl(server.c_str(), server.c_str(), "--listen", "127.0.0.1:0", "--database", path.c_str(), "--threads",
-                threadCount.c_str(), "--max-rows", "0", "--max-bytes", "0", static_cast<char*>(nullptr));
-            ::_exit(127);
         }
-        ::close(out[1]);
-        std::string line;
-        char c = 0;
-        pollfd p { out[0], POLLIN, 0 };
-        while (line.find('\n') == std::string::npos && ::poll(&p, 1, 30000) > 0 && ::read(out[0], &c, 1) == 1)
-            line.push_back(c);
-        ::close(out[0]);
-        m_port = std::stoi(line.substr(line.rfind(':') + 1));
     }
-    ~ServerProcess()
-    {
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
-    int port() const { return m_port; }
 
-private:
-    pid_t m_pid = -1;
-    int m_port = 0;
+    // The most resident memory the server has had, in MiB.
+    double peakMiB() const
+    {
+        std::ifstream status("/proc/" + std::to_string(pid()) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmHWM:"))
+                return std::stod(line.substr(6)) / 1024;
+        return -1;
+    }
 };
 
 std::string requestBody(const char* text)
@@ -274,15 +269,33 @@ std::string requestBody(const char* text)
     return clientpick::packet::encodeRequest(request);
 }
 
+// Posts the request and takes the answer as the data layer's connection does: into one buffer of
+// the announced Content-Length, then decoded.
 std::size_t post(httplib::Client& client, const char* provider, const std::string& body)
 {
-    auto response
-        = client.Post((std::string("/v1/providers/") + provider + "/records").c_str(), body, "application/x-msgpack");
+    httplib::Request request;
+    request.method = "POST";
+    request.path = std::string("/v1/providers/") + provider + "/records";
+    request.headers.emplace("Accept", "application/x-msgpack");
+    request.headers.emplace("Content-Type", "application/x-msgpack");
+    request.body = body;
+    std::string answer;
+    request.response_handler = [&](const httplib::Response& response) {
+        const std::string length = response.get_header_value("Content-Length");
+        if (!length.empty())
+            answer.reserve(std::stoull(length));
+        return true;
+    };
+    request.content_receiver = [&](const char* data, std::size_t size, std::uint64_t, std::uint64_t) {
+        answer.append(data, size);
+        return true;
+    };
+    const httplib::Result response = client.send(request);
     if (!response || response->status != 200) {
-        std::fprintf(stderr, "request failed: %s\n", response ? response->body.c_str() : "no answer");
+        std::fprintf(stderr, "request failed: %s\n", response ? answer.c_str() : "no answer");
         std::exit(1);
     }
-    return decode(response->body);
+    return decode(answer);
 }
 
 // ---- benchmarks ------------------------------------------------------------------------------
@@ -330,7 +343,7 @@ void sideBySide(benchmark::State& state, std::uint64_t customers, const Statemen
 
     raw.fetchAll(s.floor);
 
-    std::vector<double> rawTimes, floorTimes, moduleTimes, httpTimes;
+    std::vector<double> rawTimes, floorTimes, moduleTimes, httpTimes, moduleDecodes, httpDecodes;
     // The order turns every round, so no path always runs right after another one's large result.
     int round = 0;
     for (auto _ : state) {
@@ -344,9 +357,11 @@ void sideBySide(benchmark::State& state, std::uint64_t customers, const Statemen
                 break;
             case 1:
                 moduleTimes.push_back(milliseconds([&] { return module.open(s); }));
+                moduleDecodes.push_back(g_lastDecodeMs);
                 break;
             default:
                 httpTimes.push_back(milliseconds([&] { return post(client, s.provider, body); }));
+                httpDecodes.push_back(g_lastDecodeMs);
                 break;
             }
         }
@@ -360,6 +375,11 @@ void sideBySide(benchmark::State& state, std::uint64_t customers, const Statemen
     state.counters["module_x"] = m / r;
     state.counters["http_x"] = h / r;
     state.counters["floor_ms"] = f;
+    // Each path without its decode: the packet in hand, in process and over HTTP.
+    state.counters["module_packet_ms"] = m - median(moduleDecodes);
+    state.counters["http_packet_ms"] = h - median(httpDecodes);
+    state.counters["decode_ms"] = median(moduleDecodes);
+    state.counters["server_peak_MiB"] = server.peakMiB();
     state.counters["http_x_floor"] = h / f;
     std::lock_guard lock(g_secondsMutex);
     g_seconds[std::to_string(customers) + "/" + s.name + "/raw"] = r;

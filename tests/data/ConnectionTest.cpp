@@ -291,6 +291,12 @@ protected:
             res.status = 204;
             return;
         }
+        if (request.commandText == "SELECT * FROM HUGE") {
+            // Announces 2 GiB and sends none of it.
+            res.set_content_provider(std::size_t(2) << 30, "application/x-msgpack",
+                [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+            return;
+        }
         if (request.commandText.find("bogus") != std::string::npos) {
             res.status = 422;
             res.set_content("Dynamic SQL Error\nSQL error code = -104\nToken unknown - line 1, column 8\nbogus",
@@ -352,6 +358,16 @@ TEST_F(HttpServerTest, aRejectedStatementRaisesTheServersTextUnchanged)
 
     EXPECT_EQ(messageOf<EServerError>([&] { customers.Open(); }),
         "Dynamic SQL Error\nSQL error code = -104\nToken unknown - line 1, column 8\nbogus");
+    EXPECT_FALSE(customers.Active());
+}
+
+TEST_F(HttpServerTest, anAnswerAnnouncedLargerThanTheCeilingIsRefusedBeforeItsBodyIsTaken)
+{
+    registerClass("RemoteServer=" + address());
+    customers.SetCommandText("SELECT * FROM HUGE");
+
+    EXPECT_EQ(messageOf<EServerError>([&] { customers.Open(); }),
+        "Cannot reach the application server at " + address() + ": the answer exceeds 1024 MiB");
     EXPECT_FALSE(customers.Active());
 }
 

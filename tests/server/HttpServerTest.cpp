@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 
 #include "data/protocol/GetRecordsRequest.h"
+#include "tests/server/ModuleServer.h"
 #include "tests/server/TestDatabase.h"
 #include "tests/server/TestPacket.h"
 #include "tests/support/ServerProcess.h"
@@ -87,6 +89,46 @@ TEST_F(HttpServer, msgpackRequestGetsThePacketAndItsRowCount)
     const TestPacket p = decodeTestPacket(response->body);
     EXPECT_EQ(p.rows.size(), 10u);
     EXPECT_EQ(p.fields.size(), 44u);
+}
+
+TEST_F(HttpServer, theKeptRepeatOfAStatementIsTheSameBytesWithTheirLength)
+{
+    start();
+    const std::string body = openRequest(kGroup);
+
+    auto first = post("DataSetProvider2", body);
+    auto repeat = post("DataSetProvider2", body);
+
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(repeat);
+    EXPECT_EQ(repeat->status, 200);
+    EXPECT_EQ(repeat->get_header_value("Content-Length"), std::to_string(first->body.size()));
+    EXPECT_EQ(repeat->get_header_value("X-Recs-Out"), first->get_header_value("X-Recs-Out"));
+    EXPECT_EQ(repeat->body, first->body);
+    EXPECT_EQ(std::to_string(decodeTestPacket(first->body).rows.size()), first->get_header_value("X-Recs-Out"));
+}
+
+TEST(HttpServerPacket, isByteForByteTheInProcessModulesForTheSameDatabase)
+{
+    // The engine holds a database file for one process: the server gets a copy of its own.
+    const std::string copy = TestDatabase::folder() + "/copy-for-the-server.fdb";
+    std::filesystem::copy_file(TestDatabase::path(), copy, std::filesystem::copy_options::overwrite_existing);
+    ServerProcess server(copy, {});
+    ASSERT_NE(server.port(), 0);
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_read_timeout(60);
+    ModuleServer module({ { "Database", TestDatabase::path() } });
+
+    for (const auto& [provider, text] : { std::pair { "DataSetProvider2", kGroup },
+             std::pair {
+                 "DataSetProvider1", "SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,2) = 'TP' ORDER BY CUST_ID" },
+             std::pair { "DataSetProvider1", "SELECT * FROM KINDS" } }) {
+        auto response = client.Post((std::string("/v1/providers/") + provider + "/records").c_str(), openRequest(text),
+            "application/x-msgpack");
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 200) << response->body;
+        EXPECT_TRUE(response->body == module.open(provider, text)) << text;
+    }
 }
 
 TEST_F(HttpServer, jsonRequestWithAcceptJsonGetsFieldsAndRowsAsJson)

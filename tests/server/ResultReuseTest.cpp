@@ -44,6 +44,19 @@ TEST(ResultReuse, theSecondIdenticalStatementWithinASecondGetsTheFirstsResult)
         "改名");
 }
 
+TEST(ResultReuse, theTimeCountsFromTheMomentTheResultWasCompleteNotFromTheStatementsStart)
+{
+    // A statement that runs longer than the window and tells when it started.
+    const char* slow = "SELECT CURRENT_TIMESTAMP, (SELECT COUNT(*) FROM CUSTOMER A, CUSTOMER B) FROM RDB$DATABASE";
+    ModuleServer server({ { "Database", TestDatabase::path() }, { "ResultReuse", "250" } });
+    const auto started = std::chrono::steady_clock::now();
+    const std::string first = server.open("DataSetProvider1", slow);
+    if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(300))
+        GTEST_SKIP() << "the statement ran within the window";
+
+    EXPECT_EQ(server.open("DataSetProvider1", slow), first);
+}
+
 TEST(ResultReuse, aKeptResultIsNotGivenOnceItsTimeIsUpOrWhenSwitchedOff)
 {
     ModuleServer kept({ { "Database", TestDatabase::path() }, { "ResultReuse", "200" } });

@@ -9,9 +9,9 @@ namespace clientpick::testing {
 
 // A clientpick-server process that has been started, and the address its first line of output told.
 struct StartedServer {
-    pid_t pid = -1;      // -1 when it could not be started
+    pid_t pid = -1; // -1 when it could not be started
     std::string address; // its first line of output: "http://127.0.0.1:PORT" once it listens
-    int port = 0;        // 0 when that line is no address
+    int port = 0; // 0 when that line is no address
 };
 
 // Runs build/bin/clientpick-server with those arguments and waits up to 30 s for its address. The
@@ -37,6 +37,8 @@ public:
     int port() const { return m_port; }
     // The first line of its output.
     const std::string& address() const { return m_address; }
+    // Its process id; -1 when it did not start or has been stopped.
+    pid_t pid() const { return m_pid; }
     // Sends SIGTERM and waits; returns the exit status as waitpid reports it, -1 when it had to be killed.
     int stop();
 
