@@ -192,6 +192,9 @@ HttpAppServer::HttpAppServer(const RemoteServerSettings& settings)
     // One connection for the dialog's life: its statements reach the same server worker, whose
     // kept result answers the second of two identical member statements, and no connect per call.
     m_client->set_keep_alive(true);
+    // A request goes out in more than one write (headers, body); without this the body can wait
+    // for the server's delayed ACK, some 40 ms a call.
+    m_client->set_tcp_nodelay(true);
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
     m_client->enable_server_certificate_verification(true);
 #endif
