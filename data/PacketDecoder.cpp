@@ -10,19 +10,52 @@
 
 namespace clientpick::detail {
 
-std::unique_ptr<RecordStore> decodePacket(std::string_view bytes, const TextCodec& codec)
+namespace {
+
+bool sameFields(const std::vector<packet::FieldDesc>& a, const std::vector<packet::FieldDesc>& b)
 {
-    // Pass 1: check everything and measure the text of each column.
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].name != b[i].name || a[i].kind != b[i].kind || a[i].size != b[i].size || a[i].required != b[i].required
+            || a[i].scale != b[i].scale || a[i].displayLabel != b[i].displayLabel)
+            return false;
+    return true;
+}
+
+// Whether previous could hold the packet's rows: unchanged since it was filled, in physical order,
+// of the same flags, fields and row count. Only a store of packet texts as they are (no conversion)
+// compares cell by cell with the packet.
+bool mayHoldSame(const RecordStore* previous, const packet::PacketHeader& header, const TextCodec& codec)
+{
+    return previous && codec.passThrough() && previous->asFilled() && previous->flags() == header.flags
+        && static_cast<std::uint32_t>(previous->rowCount()) == header.rowCount
+        && sameFields(previous->columns(), header.fields);
+}
+
+} // namespace
+
+std::unique_ptr<RecordStore> decodePacket(
+    std::string_view bytes, const TextCodec& codec, std::unique_ptr<RecordStore> previous)
+{
+    // Pass 1: check everything and measure the text of each column; while every cell so far is the
+    // one previous holds, compare.
     packet::PacketReader check(bytes);
     const std::size_t columns = check.header().fields.size();
     std::vector<std::size_t> textBytes(columns, 0);
+    bool same = mayHoldSame(previous.get(), check.header(), codec);
     while (check.nextRow()) {
+        const int row = static_cast<int>(check.rowsRead()) - 1;
         for (std::size_t c = 0; c < columns; ++c) {
             const packet::Cell cell = check.readCell(c);
             if (cell.type == packet::Cell::Type::Bytes)
                 textBytes[c] += cell.bytes.size();
+            same = same && previous->holds(row, c, cell);
         }
     }
+    if (same)
+        return previous;
+    previous.reset();
     for (std::size_t c = 0; c < columns; ++c)
         if (textBytes[c] > std::numeric_limits<std::uint32_t>::max())
             throw EPacketError(

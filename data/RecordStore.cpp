@@ -46,6 +46,7 @@ CellValue RecordStore::cell(int row, std::size_t col) const
 
 void RecordStore::setCell(int row, std::size_t col, const CellValue& value)
 {
+    m_changed = true;
     const std::size_t p = physical(row);
     Column& c = m_data[col];
     const FieldKind kind = m_columns[col].kind;
@@ -58,6 +59,7 @@ void RecordStore::setCell(int row, std::size_t col, const CellValue& value)
 
 void RecordStore::insertRow(int row)
 {
+    m_changed = true;
     const bool identity = m_order.empty();
     const std::size_t added = m_physicalRows;
     beginRow();
@@ -77,6 +79,7 @@ void RecordStore::insertRow(int row)
 
 void RecordStore::removeRow(int row)
 {
+    m_changed = true;
     if (m_order.empty() && static_cast<std::size_t>(row) + 1 == m_physicalRows) {
         // The last physical row: give its cells back (its text bytes, if any, stay in the arena).
         const std::size_t last = --m_physicalRows;

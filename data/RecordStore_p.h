@@ -47,6 +47,11 @@ public:
     // Removes the row at row from the order; its storage stays unused until the store goes.
     void removeRow(int row);
 
+    // Whether no cell, row or order has changed since the store was filled.
+    bool asFilled() const { return !m_changed; }
+    // Whether the cell at (row, col) is what appendCell(col, cell) stored there.
+    bool holds(int row, std::size_t col, const packet::Cell& cell) const;
+
     // Bytes of memory that the rows hold (capacities, not sizes).
     std::size_t bytesHeld() const;
 
@@ -106,7 +111,29 @@ private:
     std::vector<Column> m_data;
     std::vector<std::uint32_t> m_order;
     std::size_t m_physicalRows = 0;
+    bool m_changed = false;
 };
+
+inline bool RecordStore::holds(int row, std::size_t col, const packet::Cell& cell) const
+{
+    const Column& c = m_data[col];
+    const std::size_t p = physical(row);
+    const bool null = c.isNull(p);
+    if (cell.type == packet::Cell::Type::Null || null)
+        return null == (cell.type == packet::Cell::Type::Null);
+    const std::uint64_t w = c.words[p];
+    if (cell.type == packet::Cell::Type::Bytes) {
+        const std::size_t n = cell.bytes.size();
+        return (w & 0xffffffffu) == n
+            && (n == 0 || __builtin_memcmp(c.arena.data() + (w >> 32), cell.bytes.data(), n) == 0);
+    }
+    std::uint64_t expected;
+    if (cell.type == packet::Cell::Type::Double)
+        __builtin_memcpy(&expected, &cell.d, sizeof expected);
+    else
+        expected = static_cast<std::uint64_t>(cell.i);
+    return w == expected;
+}
 
 inline void RecordStore::beginRow()
 {
