@@ -72,15 +72,11 @@ std::unique_ptr<RecordStore> decodePacket(
         }
     }
     auto store = std::make_unique<RecordStore>(fill.header().flags, std::move(descs));
-    store->reserve(fill.header().rowCount, textBytes);
     if (codec.passThrough()) {
-        while (fill.nextRow()) {
-            store->beginRow();
-            for (std::size_t c = 0; c < columns; ++c)
-                store->appendCell(c, fill.readCell(c));
-        }
+        store->fill(fill, textBytes);
         return store;
     }
+    store->reserve(fill.header().rowCount, textBytes);
     const std::vector<packet::FieldDesc>& fields = fill.header().fields;
     while (fill.nextRow()) {
         store->beginRow();

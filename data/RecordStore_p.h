@@ -58,8 +58,13 @@ public:
     // The rows as a data packet, texts converted to UTF-8 by codec.
     std::string encode(const TextCodec& codec) const;
 
-    // Filling: reserve room for the rows and each column's text bytes, then per row beginRow() and
-    // one append per column in column order.
+    // Fills an empty store with every row of a packet whose reader has checked it already (a first
+    // pass went through the same bytes), textBytes being each column's text bytes in all: storage
+    // is sized once to the exact size and each cell is written in place.
+    void fill(packet::PacketReader& reader, const std::vector<std::size_t>& textBytes);
+
+    // Filling cell by cell: reserve room for the rows and each column's text bytes, then per row
+    // beginRow() and one append per column in column order.
     void reserve(std::size_t rows, const std::vector<std::size_t>& textBytes);
     void beginRow();
     void appendCell(std::size_t col, const packet::Cell& cell);
