@@ -118,7 +118,8 @@ struct Figure {
     std::string name;
     double ms;
     double goalMs;
-    double waitMs; // the median round's wait on the server
+    double waitMs; // the median of the rounds' waits on the server
+    double clientMs; // the median of the rounds' own time (the round less its wait)
 };
 std::vector<Figure> g_figures;
 
@@ -147,15 +148,29 @@ template <class Run> Round measure(Run&& run)
     return { ms, g_wait.ms };
 }
 
-void report(benchmark::State& state, const std::string& name, std::vector<Round> rounds, double goalMs)
+double median(std::vector<double> values)
 {
-    std::sort(rounds.begin(), rounds.end(), [](const Round& a, const Round& b) { return a.ms < b.ms; });
-    const Round m = rounds[rounds.size() / 2];
-    state.counters["ms"] = m.ms;
-    state.counters["wait_ms"] = m.waitMs;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The medians of the rounds' times, of their waits on the server and of the rest, each on its own
+// (the rest varies less than either on a busy machine).
+void report(benchmark::State& state, const std::string& name, const std::vector<Round>& rounds, double goalMs)
+{
+    std::vector<double> all, waits, own;
+    for (const Round& r : rounds) {
+        all.push_back(r.ms);
+        waits.push_back(r.waitMs);
+        own.push_back(r.ms - r.waitMs);
+    }
+    const Figure f { name, median(all), goalMs, median(waits), median(own) };
+    state.counters["ms"] = f.ms;
+    state.counters["wait_ms"] = f.waitMs;
+    state.counters["client_ms"] = f.clientMs;
     state.counters["goal_ms"] = goalMs;
-    state.counters["x_goal"] = m.ms / goalMs;
-    g_figures.push_back({ name, m.ms, goalMs, m.waitMs });
+    state.counters["x_goal"] = f.ms / goalMs;
+    g_figures.push_back(f);
 }
 
 // At 1,000,000 customers every goal is ten times wider.
@@ -378,8 +393,8 @@ int main(int argc, char** argv)
     std::printf(
         "\n%-48s %10s %10s %10s %10s %8s\n", "step (medians)", "ms", "server ms", "client ms", "goal ms", "x goal");
     for (const Figure& f : g_figures)
-        std::printf("%-48s %10.1f %10.1f %10.1f %10.0f %8.2f\n", f.name.c_str(), f.ms, f.waitMs, f.ms - f.waitMs,
-            f.goalMs, f.ms / f.goalMs);
+        std::printf("%-48s %10.1f %10.1f %10.1f %10.0f %8.2f\n", f.name.c_str(), f.ms, f.waitMs, f.clientMs, f.goalMs,
+            f.ms / f.goalMs);
     for (const Memory& m : g_memory)
         std::printf("%-48s %10.1f MB packet, %.2f bytes held per packet byte (at most 2)\n", m.name.c_str(), m.packetMB,
             m.heldPerPacketByte);
