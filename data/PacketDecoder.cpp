@@ -44,13 +44,28 @@ std::unique_ptr<RecordStore> decodePacket(
     const std::size_t columns = check.header().fields.size();
     std::vector<std::size_t> textBytes(columns, 0);
     bool same = mayHoldSame(previous.get(), check.header(), codec);
+    // The null bits of the current 64 rows, compared with previous's a block at a time: reading
+    // previous's bitmaps cell by cell would cost a cache miss per column and row.
+    std::vector<std::uint64_t> nulls(columns, 0);
+    const std::uint32_t rows = check.header().rowCount;
     while (check.nextRow()) {
-        const int row = static_cast<int>(check.rowsRead()) - 1;
+        const std::uint32_t row = check.rowsRead() - 1;
         for (std::size_t c = 0; c < columns; ++c) {
             const packet::Cell cell = check.readCell(c);
             if (cell.type == packet::Cell::Type::Bytes)
                 textBytes[c] += cell.bytes.size();
-            same = same && previous->holds(row, c, cell);
+            if (!same)
+                continue;
+            if (cell.type == packet::Cell::Type::Null)
+                nulls[c] |= std::uint64_t(1) << (row & 63);
+            else
+                same = previous->holdsValue(static_cast<int>(row), c, cell);
+        }
+        if (same && ((row & 63) == 63 || row + 1 == rows)) {
+            for (std::size_t c = 0; c < columns; ++c) {
+                same = same && previous->nullBlock(c, row >> 6) == nulls[c];
+                nulls[c] = 0;
+            }
         }
     }
     if (same)

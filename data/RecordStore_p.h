@@ -49,8 +49,12 @@ public:
 
     // Whether no cell, row or order has changed since the store was filled.
     bool asFilled() const { return !m_changed; }
-    // Whether the cell at (row, col) is what appendCell(col, cell) stored there.
-    bool holds(int row, std::size_t col, const packet::Cell& cell) const;
+    // For a store as filled: whether the cell at (row, col), taken as not null, is what
+    // appendCell(col, cell) stored for a cell that is not null. Null cells are compared by block.
+    bool holdsValue(int row, std::size_t col, const packet::Cell& cell) const;
+    // For a store as filled: the null bits of rows 64 * block to 64 * block + 63 of col, one bit a
+    // row from the lowest, rows past the last one 0.
+    std::uint64_t nullBlock(std::size_t col, std::size_t block) const { return m_data[col].nulls[block]; }
 
     // Bytes of memory that the rows hold (capacities, not sizes).
     std::size_t bytesHeld() const;
@@ -119,18 +123,19 @@ private:
     bool m_changed = false;
 };
 
-inline bool RecordStore::holds(int row, std::size_t col, const packet::Cell& cell) const
+inline bool RecordStore::holdsValue(int row, std::size_t col, const packet::Cell& cell) const
 {
     const Column& c = m_data[col];
-    const std::size_t p = physical(row);
-    const bool null = c.isNull(p);
-    if (cell.type == packet::Cell::Type::Null || null)
-        return null == (cell.type == packet::Cell::Type::Null);
-    const std::uint64_t w = c.words[p];
+    const std::uint64_t w = c.words[static_cast<std::size_t>(row)];
     if (cell.type == packet::Cell::Type::Bytes) {
         const std::size_t n = cell.bytes.size();
-        return (w & 0xffffffffu) == n
-            && (n == 0 || __builtin_memcmp(c.arena.data() + (w >> 32), cell.bytes.data(), n) == 0);
+        if ((w & 0xffffffffu) != n)
+            return false;
+        const char* kept = c.arena.data() + (w >> 32);
+        for (std::size_t i = 0; i < n; ++i)
+            if (kept[i] != cell.bytes[i])
+                return false;
+        return true;
     }
     std::uint64_t expected;
     if (cell.type == packet::Cell::Type::Double)

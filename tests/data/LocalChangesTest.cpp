@@ -241,7 +241,7 @@ const Rows kServerRows { "C1 Name C1 5", "C2 Name C2 5", "C3 Name C3 5" };
 
 // The rows of customerPacket({"C1", "C2", "C3"}) under these fields and flags, the last REC_DAY
 // being lastDay.
-std::string threeCustomers(const std::vector<packet::FieldDesc>& fields, std::uint32_t flags, std::int64_t lastDay)
+std::string threeCustomers(const std::vector<packet::FieldDesc>& fields, std::uint32_t flags, const Value& lastDay)
 {
     std::vector<std::vector<Value>> rows;
     for (const std::string id : { "C1", "C2", "C3" }) {
@@ -249,7 +249,7 @@ std::string threeCustomers(const std::vector<packet::FieldDesc>& fields, std::ui
         row[0] = id;
         row[1] = "Name " + id;
         row[22] = 0.5;
-        row[37] = id == "C3" ? lastDay : std::int64_t { 5 };
+        row[37] = id == "C3" ? lastDay : Value { std::int64_t { 5 } };
         rows.push_back(std::move(row));
     }
     return makePacket(fields, rows, flags);
@@ -310,10 +310,14 @@ TEST_F(LocalChangesTest, aListReopenedOnAnotherPacketShowsThatPacketEvenWhenItDi
     const NextAnswer answers[] = {
         { "the last identifier differs", customerPacket({ "C1", "C2", "C4" }),
             { "C1 Name C1 5", "C2 Name C2 5", "C4 Name C4 5" } },
-        { "the last row's number differs", threeCustomers(customerColumns(), 0, 6),
+        { "the last row's number differs", threeCustomers(customerColumns(), 0, std::int64_t { 6 }),
             { "C1 Name C1 5", "C2 Name C2 5", "C3 Name C3 6" } },
         { "a row fewer", customerPacket({ "C1", "C2" }), { "C1 Name C1 5", "C2 Name C2 5" } },
         { "no rows", customerPacket({}), {} },
+        { "the last row's number null", threeCustomers(customerColumns(), 0, Value {}),
+            { "C1 Name C1 5", "C2 Name C2 5", "C3 Name C3 " } },
+        { "the last row's number 0 where it was null", threeCustomers(customerColumns(), 0, std::int64_t { 0 }),
+            { "C1 Name C1 5", "C2 Name C2 5", "C3 Name C3 0" } },
         { "the same rows again", customerPacket({ "C1", "C2", "C3" }), kServerRows },
     };
     for (const NextAnswer& answer : answers) {
@@ -329,13 +333,13 @@ TEST_F(LocalChangesTest, aListReopenedOnTheSameRowsUnderOtherLabelsOrFlagsTakesT
 {
     std::vector<packet::FieldDesc> labelled = customerColumns();
     labelled[1].displayLabel = "客戶名稱";
-    server->packet = threeCustomers(labelled, 0, 5);
+    server->packet = threeCustomers(labelled, 0, std::int64_t { 5 });
     customers.Close();
     customers.Open();
     EXPECT_EQ(field("CUST_NAME")->DisplayLabel(), "客戶名稱");
     EXPECT_EQ(rowsOf(customers), kServerRows);
 
-    server->packet = threeCustomers(labelled, packet::kFlagReadOnly, 5);
+    server->packet = threeCustomers(labelled, packet::kFlagReadOnly, std::int64_t { 5 });
     customers.Close();
     customers.Open();
     EXPECT_FALSE(customers.CanModify());
