@@ -1,5 +1,6 @@
-// The dataset layer's figures: decoding a customer packet into an open dataset, a case-insensitive
-// partial-key Locate that matches only the last row, and the memory the rows hold.
+// The dataset layer's figures: decoding a customer packet into an open dataset, opening again on
+// the very same packet (as the second member statement of an opening is answered), a
+// case-insensitive partial-key Locate that matches only the last row, and the memory the rows hold.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,8 @@
 #include "CustomerRows.h"
 #include "data/CustomerRecord.h"
 #include "data/TClientDataSet.h"
+#include "data/TDCOMConnection.h"
+#include "data/protocol/IAppServer.h"
 
 namespace {
 
@@ -47,7 +50,48 @@ void BM_DecodeCustomerPacket(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
     state.counters["packet_MB"] = static_cast<double>(packet.size()) / 1e6;
 }
-BENCHMARK(BM_DecodeCustomerPacket)->Arg(100'000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DecodeCustomerPacket)->Arg(8'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// An application server that answers every statement with one packet.
+class OnePacketServer : public clientpick::IAppServer {
+public:
+    explicit OnePacketServer(const std::string& packet)
+        : m_packet(packet)
+    {
+    }
+    std::string AS_GetRecords(const std::string&, std::int32_t, std::int32_t& RecsOut, std::int32_t Options,
+        const std::string&, const std::vector<std::string>&, std::string&) override
+    {
+        RecsOut = -1;
+        return (Options & clientpick::packet::kOptionReset) ? std::string() : m_packet;
+    }
+
+private:
+    const std::string& m_packet;
+};
+
+void BM_ReopenOnTheSamePacket(benchmark::State& state)
+{
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    const std::string& packet = packetOf(rows);
+    clientpick::TDCOMConnection connection("DCOMConnection1");
+    connection.SetAppServer(std::make_unique<OnePacketServer>(packet));
+    auto dataSet = customerList();
+    dataSet->SetRemoteServer(&connection);
+    dataSet->SetProviderName("DataSetProvider1");
+    dataSet->SetCommandText("SELECT * FROM CUSTOMER");
+    dataSet->Open();
+    for (auto _ : state) {
+        state.PauseTiming();
+        dataSet->Close();
+        state.ResumeTiming();
+        dataSet->Open();
+        benchmark::DoNotOptimize(dataSet->RecordCount());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * packet.size()));
+    state.counters["packet_MB"] = static_cast<double>(packet.size()) / 1e6;
+}
+BENCHMARK(BM_ReopenOnTheSamePacket)->Arg(8'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_LocateLastRowCaseInsensitivePartialKey(benchmark::State& state)
 {

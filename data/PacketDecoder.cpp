@@ -10,19 +10,67 @@
 
 namespace clientpick::detail {
 
-std::unique_ptr<RecordStore> decodePacket(std::string_view bytes, const TextCodec& codec)
+namespace {
+
+bool sameFields(const std::vector<packet::FieldDesc>& a, const std::vector<packet::FieldDesc>& b)
 {
-    // Pass 1: check everything and measure the text of each column.
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].name != b[i].name || a[i].kind != b[i].kind || a[i].size != b[i].size || a[i].required != b[i].required
+            || a[i].scale != b[i].scale || a[i].displayLabel != b[i].displayLabel)
+            return false;
+    return true;
+}
+
+// Whether previous could hold the packet's rows: unchanged since it was filled, in physical order,
+// of the same flags, fields and row count. Only a store of packet texts as they are (no conversion)
+// compares cell by cell with the packet.
+bool mayHoldSame(const RecordStore* previous, const packet::PacketHeader& header, const TextCodec& codec)
+{
+    return previous && codec.passThrough() && previous->asFilled() && previous->flags() == header.flags
+        && static_cast<std::uint32_t>(previous->rowCount()) == header.rowCount
+        && sameFields(previous->columns(), header.fields);
+}
+
+} // namespace
+
+std::unique_ptr<RecordStore> decodePacket(
+    std::string_view bytes, const TextCodec& codec, std::unique_ptr<RecordStore> previous)
+{
+    // Pass 1: check everything and measure the text of each column; while every cell so far is the
+    // one previous holds, compare.
     packet::PacketReader check(bytes);
     const std::size_t columns = check.header().fields.size();
     std::vector<std::size_t> textBytes(columns, 0);
+    bool same = mayHoldSame(previous.get(), check.header(), codec);
+    // The null bits of the current 64 rows, compared with previous's a block at a time: reading
+    // previous's bitmaps cell by cell would cost a cache miss per column and row.
+    std::vector<std::uint64_t> nulls(columns, 0);
+    const std::uint32_t rows = check.header().rowCount;
     while (check.nextRow()) {
+        const std::uint32_t row = check.rowsRead() - 1;
         for (std::size_t c = 0; c < columns; ++c) {
             const packet::Cell cell = check.readCell(c);
             if (cell.type == packet::Cell::Type::Bytes)
                 textBytes[c] += cell.bytes.size();
+            if (!same)
+                continue;
+            if (cell.type == packet::Cell::Type::Null)
+                nulls[c] |= std::uint64_t(1) << (row & 63);
+            else
+                same = previous->holdsValue(static_cast<int>(row), c, cell);
+        }
+        if (same && ((row & 63) == 63 || row + 1 == rows)) {
+            for (std::size_t c = 0; c < columns; ++c) {
+                same = same && previous->nullBlock(c, row >> 6) == nulls[c];
+                nulls[c] = 0;
+            }
         }
     }
+    if (same)
+        return previous;
+    previous.reset();
     for (std::size_t c = 0; c < columns; ++c)
         if (textBytes[c] > std::numeric_limits<std::uint32_t>::max())
             throw EPacketError(
@@ -39,15 +87,11 @@ std::unique_ptr<RecordStore> decodePacket(std::string_view bytes, const TextCode
         }
     }
     auto store = std::make_unique<RecordStore>(fill.header().flags, std::move(descs));
-    store->reserve(fill.header().rowCount, textBytes);
     if (codec.passThrough()) {
-        while (fill.nextRow()) {
-            store->beginRow();
-            for (std::size_t c = 0; c < columns; ++c)
-                store->appendCell(c, fill.readCell(c));
-        }
+        store->fill(fill, textBytes);
         return store;
     }
+    store->reserve(fill.header().rowCount, textBytes);
     const std::vector<packet::FieldDesc>& fields = fill.header().fields;
     while (fill.nextRow()) {
         store->beginRow();

@@ -46,6 +46,7 @@ CellValue RecordStore::cell(int row, std::size_t col) const
 
 void RecordStore::setCell(int row, std::size_t col, const CellValue& value)
 {
+    m_changed = true;
     const std::size_t p = physical(row);
     Column& c = m_data[col];
     const FieldKind kind = m_columns[col].kind;
@@ -58,6 +59,7 @@ void RecordStore::setCell(int row, std::size_t col, const CellValue& value)
 
 void RecordStore::insertRow(int row)
 {
+    m_changed = true;
     const bool identity = m_order.empty();
     const std::size_t added = m_physicalRows;
     beginRow();
@@ -77,6 +79,7 @@ void RecordStore::insertRow(int row)
 
 void RecordStore::removeRow(int row)
 {
+    m_changed = true;
     if (m_order.empty() && static_cast<std::size_t>(row) + 1 == m_physicalRows) {
         // The last physical row: give its cells back (its text bytes, if any, stay in the arena).
         const std::size_t last = --m_physicalRows;
@@ -160,6 +163,55 @@ std::string RecordStore::encode(const TextCodec& codec) const
         w.endRow();
     }
     return w.finish();
+}
+
+void RecordStore::fill(packet::PacketReader& reader, const std::vector<std::size_t>& textBytes)
+{
+    const std::size_t rows = reader.header().rowCount;
+    const std::size_t columns = m_data.size();
+    struct Target {
+        std::uint64_t* words;
+        std::uint64_t* nulls;
+        char* text;
+        std::uint64_t offset;
+    };
+    std::vector<Target> targets(columns);
+    for (std::size_t col = 0; col < columns; ++col) {
+        Column& c = m_data[col];
+        c.words.resize(rows);
+        c.nulls.resize((rows + 63) / 64);
+        c.arena.resize(col < textBytes.size() ? textBytes[col] : 0);
+        targets[col] = { c.words.data(), c.nulls.data(), c.arena.data(), 0 };
+    }
+    std::size_t row = 0;
+    while (reader.nextRow()) {
+        for (std::size_t col = 0; col < columns; ++col) {
+            const packet::Cell cell = reader.readCell(col);
+            Target& t = targets[col];
+            switch (cell.type) {
+            case packet::Cell::Type::Null:
+                t.nulls[row >> 6] |= std::uint64_t(1) << (row & 63);
+                break;
+            case packet::Cell::Type::Bytes: {
+                const std::size_t n = cell.bytes.size();
+                if (n > 0)
+                    std::memcpy(t.text + t.offset, cell.bytes.data(), n);
+                t.words[row] = (t.offset << 32) | n;
+                t.offset += n;
+                break;
+            }
+            case packet::Cell::Type::Double:
+                std::memcpy(&t.words[row], &cell.d, sizeof cell.d);
+                break;
+            case packet::Cell::Type::Int:
+            case packet::Cell::Type::Bool:
+                t.words[row] = static_cast<std::uint64_t>(cell.i);
+                break;
+            }
+        }
+        ++row;
+    }
+    m_physicalRows = row;
 }
 
 void RecordStore::reserve(std::size_t rows, const std::vector<std::size_t>& textBytes)

@@ -47,14 +47,28 @@ public:
     // Removes the row at row from the order; its storage stays unused until the store goes.
     void removeRow(int row);
 
+    // Whether no cell, row or order has changed since the store was filled.
+    bool asFilled() const { return !m_changed; }
+    // For a store as filled: whether the cell at (row, col), taken as not null, is what
+    // appendCell(col, cell) stored for a cell that is not null. Null cells are compared by block.
+    bool holdsValue(int row, std::size_t col, const packet::Cell& cell) const;
+    // For a store as filled: the null bits of rows 64 * block to 64 * block + 63 of col, one bit a
+    // row from the lowest, rows past the last one 0.
+    std::uint64_t nullBlock(std::size_t col, std::size_t block) const { return m_data[col].nulls[block]; }
+
     // Bytes of memory that the rows hold (capacities, not sizes).
     std::size_t bytesHeld() const;
 
     // The rows as a data packet, texts converted to UTF-8 by codec.
     std::string encode(const TextCodec& codec) const;
 
-    // Filling: reserve room for the rows and each column's text bytes, then per row beginRow() and
-    // one append per column in column order.
+    // Fills an empty store with every row of a packet whose reader has checked it already (a first
+    // pass went through the same bytes), textBytes being each column's text bytes in all: storage
+    // is sized once to the exact size and each cell is written in place.
+    void fill(packet::PacketReader& reader, const std::vector<std::size_t>& textBytes);
+
+    // Filling cell by cell: reserve room for the rows and each column's text bytes, then per row
+    // beginRow() and one append per column in column order.
     void reserve(std::size_t rows, const std::vector<std::size_t>& textBytes);
     void beginRow();
     void appendCell(std::size_t col, const packet::Cell& cell);
@@ -106,7 +120,30 @@ private:
     std::vector<Column> m_data;
     std::vector<std::uint32_t> m_order;
     std::size_t m_physicalRows = 0;
+    bool m_changed = false;
 };
+
+inline bool RecordStore::holdsValue(int row, std::size_t col, const packet::Cell& cell) const
+{
+    const Column& c = m_data[col];
+    const std::uint64_t w = c.words[static_cast<std::size_t>(row)];
+    if (cell.type == packet::Cell::Type::Bytes) {
+        const std::size_t n = cell.bytes.size();
+        if ((w & 0xffffffffu) != n)
+            return false;
+        const char* kept = c.arena.data() + (w >> 32);
+        for (std::size_t i = 0; i < n; ++i)
+            if (kept[i] != cell.bytes[i])
+                return false;
+        return true;
+    }
+    std::uint64_t expected;
+    if (cell.type == packet::Cell::Type::Double)
+        __builtin_memcpy(&expected, &cell.d, sizeof expected);
+    else
+        expected = static_cast<std::uint64_t>(cell.i);
+    return w == expected;
+}
 
 inline void RecordStore::beginRow()
 {

@@ -171,7 +171,10 @@ void TClientDataSet::Open()
 
 void TClientDataSet::openOn(std::string_view bytes, bool fromProvider)
 {
-    std::unique_ptr<detail::RecordStore> store = detail::decodePacket(bytes, detail::TextCodec::forHostLocale());
+    std::unique_ptr<detail::RecordStore> previous = fromProvider ? std::move(m_lastRows) : nullptr;
+    m_lastRows.reset();
+    std::unique_ptr<detail::RecordStore> store
+        = detail::decodePacket(bytes, detail::TextCodec::forHostLocale(), std::move(previous));
     const std::vector<packet::FieldDesc>& columns = store->columns();
 
     // Build or bind every field before anything changes, so a failure leaves the set as it was.
@@ -252,6 +255,8 @@ void TClientDataSet::closeDataSet(bool destroying)
         error = std::current_exception();
     }
 
+    if (!destroying && m_fromProvider && m_store->asFilled())
+        m_lastRows = std::move(m_store);
     m_store.reset();
     m_fields.erase(m_fields.begin() + static_cast<std::ptrdiff_t>(m_declaredCount), m_fields.end());
     for (auto& field : m_fields)

@@ -84,7 +84,10 @@ public:
     // Ends the result: BeforeClose runs; the set becomes closed and data links are told
     // ActiveChanged; rows, pending changes and the packet's fields are dropped; last, the reset call
     // (Count 0, Options 2, empty text) goes to the provider, unless the packet asked for none or the
-    // content did not come from the provider. A closed set ignores Close.
+    // content did not come from the provider. A closed set ignores Close. (The rows of a provider's
+    // packet that had no local change are kept out of sight until the next Open or SetData, so that
+    // an Open answered with the very same packet, as the two member statements of one opening are,
+    // takes them instead of decoding the packet again.)
     void Close();
     // dsInactive while closed, dsBrowse while open, dsEdit/dsInsert while a row is being changed.
     TDataSetState State() const { return m_state; }
@@ -225,6 +228,7 @@ private:
     std::vector<std::unique_ptr<TField>> m_fields;
     std::size_t m_declaredCount = 0;
     std::unique_ptr<detail::RecordStore> m_store;
+    std::unique_ptr<detail::RecordStore> m_lastRows; // while closed: the last provider packet's rows, unchanged
     std::vector<detail::CellValue> m_buffer; // the row being edited, one cell per column
     TDataSetState m_state = TDataSetState::dsInactive;
     int m_current = 0;

@@ -51,6 +51,22 @@ bool IsNumber(packet::FieldKind kind)
 
 } // namespace
 
+int TextWidths::Width(const QFont& font, const std::string& text)
+{
+    if (!m_metrics || font != m_font) {
+        m_font = font;
+        m_metrics = std::make_unique<QFontMetrics>(font);
+        m_widths.clear();
+    }
+    if (const auto known = m_widths.find(text); known != m_widths.end())
+        return known->second;
+    if (m_widths.size() >= kMaxTexts)
+        m_widths.clear();
+    const int width = m_metrics->horizontalAdvance(ToQString(text));
+    m_widths.emplace(text, width);
+    return width;
+}
+
 void GridLink::ActiveChanged()
 {
     m_grid.Rebuild();
@@ -350,6 +366,7 @@ bool GridView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event
 TCustomDBGrid::TCustomDBGrid()
     : TWinControl(std::make_unique<detail::GridFrame>())
     , m_link(std::make_unique<detail::GridLink>(*this))
+    , m_textWidths(std::make_unique<detail::TextWidths>())
 {
     auto* frame = static_cast<detail::GridFrame*>(Widget());
     auto* view = new detail::GridView(*this);
@@ -521,23 +538,23 @@ void TCustomDBGrid::Rebuild()
 {
     TClientDataSet* dataSet = DataSet();
     const bool active = dataSet && dataSet->Active();
-    const QFontMetrics metrics(View().font());
-    const int digit = metrics.horizontalAdvance(QLatin1Char('0'));
+    const QFont font = View().font();
+    const int digit = QFontMetrics(font).horizontalAdvance(QLatin1Char('0'));
     // A column is as wide as its field's display width in digits (at most kWidestDefault of them), as
     // its widest text among the first rows (wide characters take more room than digits) and as its
-    // title.
+    // title. A column already at the widest default measures no rows: none could widen it.
     auto defaultWidth = [&](const TField* field, const std::string& title) {
         const int widest = kWidestDefault * digit + 4;
         int width = field ? std::min(field->DisplayWidth() * digit + 4, widest) : 64;
         if (field && active) {
             const int rows = std::min(dataSet->RecordCount(), kSampledRows);
-            for (int row = 0; row < rows; ++row) {
-                const int text = metrics.horizontalAdvance(ToQString(dataSet->DisplayTextAt(row, field->Index())));
+            for (int row = 0; row < rows && width < widest; ++row) {
+                const int text = m_textWidths->Width(font, dataSet->DisplayTextAt(row, field->Index()));
                 width = std::max(width, std::min(text + 8, widest));
             }
         }
         if (m_options & dgTitles)
-            width = std::max(width, metrics.horizontalAdvance(ToQString(title)) + 8);
+            width = std::max(width, m_textWidths->Width(font, title) + 8);
         return width;
     };
 

@@ -19,6 +19,7 @@ namespace detail {
 class GridLink;
 class GridModel;
 class GridView;
+class TextWidths;
 } // namespace detail
 
 // The options of a data grid, as a set of bits.
@@ -157,6 +158,7 @@ private:
     void ApplyOptions();
 
     std::unique_ptr<detail::GridLink> m_link;
+    std::unique_ptr<detail::TextWidths> m_textWidths;
     detail::GridModel* m_model = nullptr; // owned by the view
     TDBGridColumns m_columns { *this };
     std::vector<ShownColumn> m_shown;

@@ -3,9 +3,13 @@
 #include "data/TDataLink.h"
 
 #include <QAbstractTableModel>
+#include <QFont>
 #include <QHeaderView>
 #include <QTableView>
 #include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace clientpick {
 class TCustomDBGrid;
@@ -57,6 +61,23 @@ public:
 
 private:
     TCustomDBGrid& m_grid;
+};
+
+// Widths of texts in one font, each measured once. A grid's default column widths look at the first
+// rows of every opening, and many of their texts come back (classes, sales names, amounts, the rows
+// of a group seen before); shaping a text is what measuring costs. Changing the font forgets all.
+class TextWidths {
+public:
+    // The horizontal advance of text in font, as QFontMetrics(font).horizontalAdvance gives it.
+    int Width(const QFont& font, const std::string& text);
+
+private:
+    // Enough for the texts of many openings; past it the widths start over.
+    static constexpr std::size_t kMaxTexts = 20000;
+
+    QFont m_font;
+    std::unique_ptr<QFontMetrics> m_metrics;
+    std::unordered_map<std::string, int> m_widths;
 };
 
 // The row indicator left of the rows: a mark at the current row (an arrow while browsing, a bar while

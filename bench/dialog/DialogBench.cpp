@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,10 @@
 #include <QTest>
 #include <QWidget>
 
+#include <unistd.h>
 
 #include "data/TClientDataSet.h"
+#include "data/protocol/IAppServer.h"
 #include "dialog/FrmClientPick.h"
 #include "framework/TApplication.h"
 #include "framework/TDBGrid.h"
@@ -37,8 +40,9 @@ using clientpick::TFormClientPick;
 
 const std::string kBinaryDir = CLIENTPICK_BINARY_DIR;
 
-// The database of the given size, made once, and a copy of its own for the server process, which
-// the other benches' processes do not hold.
+// The database of the given size, made once, and a copy of this process's own for the server
+// process, which no other bench process (another run at the same time included) holds; removed by
+// the caller.
 std::string serverDatabase(std::uint64_t customers)
 {
     const std::string folder = kBinaryDir + "/bench-data";
@@ -50,24 +54,57 @@ std::string serverDatabase(std::uint64_t customers)
         if (std::system(command.c_str()) != 0)
             std::exit(1);
     }
-    const std::string copy = folder + "/customers-" + std::to_string(customers) + "-dialog.fdb";
-    if (!std::filesystem::exists(copy)
-        || std::filesystem::last_write_time(copy) < std::filesystem::last_write_time(path))
-        std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+    const std::string copy
+        = folder + "/customers-" + std::to_string(customers) + "-dialog-" + std::to_string(::getpid()) + ".fdb";
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
     return copy;
 }
+
+// Time spent waiting on the application server (the whole call: request, statement, answer), summed
+// over every call since the last reset, and each statement with its own wait when tracing.
+struct ServerWait {
+    double ms = 0;
+    int calls = 0;
+    std::size_t lastPacketBytes = 0;
+    std::chrono::steady_clock::time_point roundStart = std::chrono::steady_clock::now();
+    bool trace = std::getenv("CLIENTPICK_BENCH_TRACE") != nullptr;
+};
+ServerWait g_wait;
+
+class TimingAppServer : public clientpick::IAppServer {
+public:
+    explicit TimingAppServer(std::unique_ptr<clientpick::IAppServer> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+    std::string AS_GetRecords(const std::string& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
+        std::int32_t Options, const std::string& CommandText, const std::vector<std::string>& Params,
+        std::string& OwnerData) override
+    {
+        const auto start = std::chrono::steady_clock::now();
+        std::string packet
+            = m_inner->AS_GetRecords(ProviderName, Count, RecsOut, Options, CommandText, Params, OwnerData);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        g_wait.ms += ms;
+        ++g_wait.calls;
+        if (!CommandText.empty())
+            g_wait.lastPacketBytes = packet.size();
+        if (g_wait.trace)
+            std::fprintf(stderr, "  at %8.1f ms: %8.1f ms %9zu bytes %6d rows  %s\n",
+                std::chrono::duration<double, std::milli>(start - g_wait.roundStart).count(), ms, packet.size(),
+                RecsOut, CommandText.empty() ? "(reset)" : CommandText.c_str());
+        return packet;
+    }
+
+private:
+    std::unique_ptr<clientpick::IAppServer> m_inner;
+};
 
 template <class Run> double milliseconds(Run&& run)
 {
     const auto start = std::chrono::steady_clock::now();
     run();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Paints the window now, as the next frame would, and lets queued events run.
@@ -81,16 +118,59 @@ struct Figure {
     std::string name;
     double ms;
     double goalMs;
+    double waitMs; // the median of the rounds' waits on the server
+    double clientMs; // the median of the rounds' own time (the round less its wait)
 };
 std::vector<Figure> g_figures;
 
-void report(benchmark::State& state, const std::string& name, const std::vector<double>& times, double goalMs)
+struct Memory {
+    std::string name;
+    double heldPerPacketByte;
+    double packetMB;
+};
+std::vector<Memory> g_memory;
+
+// One round's time and the part of it spent waiting on the server.
+struct Round {
+    double ms;
+    double waitMs;
+};
+
+// Runs one measured round: the time of run and the server's share of it.
+template <class Run> Round measure(Run&& run)
 {
-    const double m = median(times);
-    state.counters["ms"] = m;
+    g_wait.ms = 0;
+    g_wait.calls = 0;
+    g_wait.roundStart = std::chrono::steady_clock::now();
+    const double ms = milliseconds(run);
+    if (g_wait.trace)
+        std::fprintf(stderr, "  round: %.1f ms, %.1f ms of it on the server\n", ms, g_wait.ms);
+    return { ms, g_wait.ms };
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The medians of the rounds' times, of their waits on the server and of the rest, each on its own
+// (the rest varies less than either on a busy machine).
+void report(benchmark::State& state, const std::string& name, const std::vector<Round>& rounds, double goalMs)
+{
+    std::vector<double> all, waits, own;
+    for (const Round& r : rounds) {
+        all.push_back(r.ms);
+        waits.push_back(r.waitMs);
+        own.push_back(r.ms - r.waitMs);
+    }
+    const Figure f { name, median(all), goalMs, median(waits), median(own) };
+    state.counters["ms"] = f.ms;
+    state.counters["wait_ms"] = f.waitMs;
+    state.counters["client_ms"] = f.clientMs;
     state.counters["goal_ms"] = goalMs;
-    state.counters["x_goal"] = m / goalMs;
-    g_figures.push_back({ name, m, goalMs });
+    state.counters["x_goal"] = f.ms / goalMs;
+    g_figures.push_back(f);
 }
 
 // At 1,000,000 customers every goal is ten times wider.
@@ -101,16 +181,16 @@ double goal(std::uint64_t customers, double ms)
 
 void showSearch(benchmark::State& state, std::uint64_t customers)
 {
-    std::vector<double> times;
+    std::vector<Round> times;
     for (auto _ : state) {
         std::unique_ptr<TFormClientPick> dialog;
-        const double t = milliseconds([&] {
+        const Round t = measure([&] {
             dialog = std::make_unique<TFormClientPick>();
             dialog->Show();
             paint(*dialog);
         });
         times.push_back(t);
-        state.SetIterationTime(t / 1000.0);
+        state.SetIterationTime(t.ms / 1000.0);
     }
     report(state, std::to_string(customers) + "/ShowSearch to first paint", times, goal(customers, 1000));
 }
@@ -126,13 +206,13 @@ void groupKey(benchmark::State& state, std::uint64_t customers)
         groups = dialog.DBGrid1->Widget();
     QWidget* customersGrid = dialog.bsSkinDBGrid1->Widget();
     groups->setFocus();
-    std::vector<double> times;
+    std::vector<Round> times;
     int step = 0;
     for (auto _ : state) {
         // Down twice, up twice: the moves stay among the first groups.
         const Qt::Key key = (step++ / 2) % 2 == 0 ? Qt::Key_Down : Qt::Key_Up;
         const int before = dialog.ClientDataSet2->RecNo();
-        const double t = milliseconds([&] {
+        const Round t = measure([&] {
             QTest::keyClick(groups, key);
             QApplication::processEvents();
             customersGrid->repaint();
@@ -142,7 +222,7 @@ void groupKey(benchmark::State& state, std::uint64_t customers)
             std::exit(1);
         }
         times.push_back(t);
-        state.SetIterationTime(t / 1000.0);
+        state.SetIterationTime(t.ms / 1000.0);
     }
     report(state, std::to_string(customers) + "/group grid key to repainted customers", times, goal(customers, 100));
 }
@@ -152,17 +232,17 @@ void fieldChange(benchmark::State& state, std::uint64_t customers)
     TFormClientPick dialog;
     dialog.Show();
     paint(dialog);
-    std::vector<double> times;
+    std::vector<Round> times;
     int step = 0;
     for (auto _ : state) {
         // CUST_NAME and CUST_ID in turn.
         const int index = step++ % 2 == 0 ? 0 : 1;
-        const double t = milliseconds([&] {
+        const Round t = measure([&] {
             dialog.bsSkinComboBox1->SetItemIndex(index);
             paint(dialog);
         });
         times.push_back(t);
-        state.SetIterationTime(t / 1000.0);
+        state.SetIterationTime(t.ms / 1000.0);
     }
     report(state, std::to_string(customers) + "/grouping-field change", times, goal(customers, 500));
 }
@@ -174,24 +254,94 @@ void lengthChange(benchmark::State& state, std::uint64_t customers)
     paint(dialog);
     dialog.bsSkinComboBox1->SetItemIndex(1);
     paint(dialog);
-    std::vector<double> times;
+    std::vector<Round> times;
     int step = 0;
     for (auto _ : state) {
         const int length = step++ % 2 == 0 ? 3 : 2;
-        const double t = milliseconds([&] {
+        const Round t = measure([&] {
             dialog.dxSpinEdit1->SetValue(length);
             paint(dialog);
         });
         times.push_back(t);
-        state.SetIterationTime(t / 1000.0);
+        state.SetIterationTime(t.ms / 1000.0);
     }
     report(state, std::to_string(customers) + "/prefix-length change", times, goal(customers, 500));
 }
 
-void runAll(std::uint64_t customers, const std::string& folder)
+// The memory of an open customer list of every customer beside its packet's size: the list is
+// opened through the dialog's own customer dataset.
+void wholeList(benchmark::State& state, std::uint64_t customers)
 {
-    clientpick::testing::ServerProcess server(serverDatabase(customers), {});
-    clientpick::testing::registerRemoteServer(folder + "/config-" + std::to_string(customers), server.address(), 600);
+    TFormClientPick dialog;
+    dialog.Show();
+    paint(dialog);
+    std::vector<Round> times;
+    double ratio = 0;
+    for (auto _ : state) {
+        const Round t = measure([&] {
+            dialog.ClientDataSet1->Close();
+            dialog.ClientDataSet1->SetCommandText("SELECT * FROM CUSTOMER");
+            dialog.ClientDataSet1->Open();
+            paint(dialog);
+        });
+        if (static_cast<std::uint64_t>(dialog.ClientDataSet1->RecordCount()) != customers) {
+            std::fprintf(stderr, "the list holds %d customers\n", dialog.ClientDataSet1->RecordCount());
+            std::exit(1);
+        }
+        ratio = static_cast<double>(dialog.ClientDataSet1->BytesHeld()) / static_cast<double>(g_wait.lastPacketBytes);
+        times.push_back(t);
+        state.SetIterationTime(t.ms / 1000.0);
+    }
+    state.counters["packet_MB"] = static_cast<double>(g_wait.lastPacketBytes) / 1e6;
+    state.counters["held_per_packet_byte"] = ratio;
+    g_memory.push_back({ std::to_string(customers) + "/open list of every customer", ratio,
+        static_cast<double>(g_wait.lastPacketBytes) / 1e6 });
+}
+
+// The server of one database size: started when a step of that size first runs, stopped (and its
+// copy of the database removed) when a step of another size starts or the bench ends.
+class BenchServer {
+public:
+    explicit BenchServer(const std::string& folder)
+        : m_folder(folder)
+    {
+    }
+    ~BenchServer() { stop(); }
+
+    void use(std::uint64_t customers)
+    {
+        if (customers == m_customers)
+            return;
+        stop();
+        m_database = serverDatabase(customers);
+        m_server.emplace(m_database, std::vector<std::string> {});
+        clientpick::testing::registerRemoteServer(
+            m_folder + "/config-" + std::to_string(customers), m_server->address(), 600);
+        m_customers = customers;
+    }
+
+    void stop()
+    {
+        if (!m_server)
+            return;
+        m_server.reset();
+        std::error_code ec;
+        std::filesystem::remove(m_database, ec);
+        m_customers = 0;
+    }
+
+private:
+    std::string m_folder;
+    std::string m_database;
+    std::optional<clientpick::testing::ServerProcess> m_server;
+    std::uint64_t m_customers = 0;
+};
+BenchServer* g_server = nullptr;
+
+// Registers every step of one database size; each starts by making that size's server current.
+// The library runs all registered steps in one go (it cannot be run a second time in a process).
+void registerAll(std::uint64_t customers)
+{
     const int rounds = customers > 100'000 ? 3 : 8;
     const std::string n = std::to_string(customers);
     struct Step {
@@ -199,16 +349,20 @@ void runAll(std::uint64_t customers, const std::string& folder)
         void (*run)(benchmark::State&, std::uint64_t);
         int iterations;
     };
-    // A key moves one group, so it gets more rounds.
-    const Step steps[] = { { "ShowSearch", showSearch, rounds }, { "group-key", groupKey, rounds * 4 },
+    // A key moves one group, so it gets more rounds; the whole list is opened at 100,000 only.
+    std::vector<Step> steps = { { "ShowSearch", showSearch, rounds }, { "group-key", groupKey, rounds * 4 },
         { "field-change", fieldChange, rounds }, { "length-change", lengthChange, rounds } };
+    if (customers <= 100'000)
+        steps.push_back({ "whole-list", wholeList, 3 });
     for (const Step& step : steps)
-        benchmark::RegisterBenchmark((n + "/" + step.name).c_str(), step.run, customers)
+        benchmark::RegisterBenchmark((n + "/" + step.name).c_str(),
+            [run = step.run, customers](benchmark::State& state) {
+                g_server->use(customers);
+                run(state, customers);
+            })
             ->UseManualTime()
             ->Iterations(step.iterations)
             ->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::ClearRegisteredBenchmarks();
 }
 
 } // namespace
@@ -222,16 +376,28 @@ int main(int argc, char** argv)
     if (!::mkdtemp(folder.data()))
         return 1;
     clientpick::Application().SetExeName(folder + "/host");
+    TFormClientPick::SetServerWrapper([](std::unique_ptr<clientpick::IAppServer> inner) {
+        return std::unique_ptr<clientpick::IAppServer>(std::make_unique<TimingAppServer>(std::move(inner)));
+    });
     clientpick::Application().SetExceptionDisplay(
         [](const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); });
     benchmark::Initialize(&argc, argv);
-    runAll(100'000, folder);
+    BenchServer server(folder);
+    g_server = &server;
+    registerAll(100'000);
     if (const char* large = std::getenv("CLIENTPICK_BENCH_LARGE"); large && std::string(large) == "1")
-        runAll(1'000'000, folder);
+        registerAll(1'000'000);
+    benchmark::RunSpecifiedBenchmarks();
+    server.stop();
     benchmark::Shutdown();
-    std::printf("\n%-48s %10s %10s %8s\n", "step (medians)", "ms", "goal ms", "x goal");
+    std::printf(
+        "\n%-48s %10s %10s %10s %10s %8s\n", "step (medians)", "ms", "server ms", "client ms", "goal ms", "x goal");
     for (const Figure& f : g_figures)
-        std::printf("%-48s %10.1f %10.0f %8.2f\n", f.name.c_str(), f.ms, f.goalMs, f.ms / f.goalMs);
+        std::printf("%-48s %10.1f %10.1f %10.1f %10.0f %8.2f\n", f.name.c_str(), f.ms, f.waitMs, f.clientMs, f.goalMs,
+            f.ms / f.goalMs);
+    for (const Memory& m : g_memory)
+        std::printf("%-48s %10.1f MB packet, %.2f bytes held per packet byte (at most 2)\n", m.name.c_str(), m.packetMB,
+            m.heldPerPacketByte);
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     return 0;

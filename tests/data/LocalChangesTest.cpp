@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "DataTestSupport.h"
 #include "data/CustomerRecord.h"
 #include "data/TClientDataSet.h"
 #include "data/TDCOMConnection.h"
+#include "data/TField.h"
 #include "data/protocol/Errors.h"
 
 namespace clientpick::testing {
@@ -216,6 +221,129 @@ TEST_F(LocalChangesTest, editingAnEmptySetAppends)
     empty.Cancel();
     EXPECT_EQ(empty.RecordCount(), 0);
     EXPECT_TRUE(empty.Eof());
+}
+
+using Rows = std::vector<std::string>;
+
+// Every row as "CUST_ID CUST_NAME REC_DAY", from the first.
+std::vector<std::string> rowsOf(const TClientDataSet& customers)
+{
+    std::vector<std::string> out;
+    for (int r = 0; r < customers.RecordCount(); ++r)
+        out.push_back(
+            customers.DisplayTextAt(r, 0) + " " + customers.DisplayTextAt(r, 1) + " " + customers.DisplayTextAt(r, 37));
+    return out;
+}
+
+// The rows that the fixture's server answers with: every reopening gets the same packet again (as
+// the two member statements of one opening are answered) until the test gives it another.
+const Rows kServerRows { "C1 Name C1 5", "C2 Name C2 5", "C3 Name C3 5" };
+
+// The rows of customerPacket({"C1", "C2", "C3"}) under these fields and flags, the last REC_DAY
+// being lastDay.
+std::string threeCustomers(const std::vector<packet::FieldDesc>& fields, std::uint32_t flags, const Value& lastDay)
+{
+    std::vector<std::vector<Value>> rows;
+    for (const std::string id : { "C1", "C2", "C3" }) {
+        std::vector<Value> row(fields.size());
+        row[0] = id;
+        row[1] = "Name " + id;
+        row[22] = 0.5;
+        row[37] = id == "C3" ? lastDay : Value { std::int64_t { 5 } };
+        rows.push_back(std::move(row));
+    }
+    return makePacket(fields, rows, flags);
+}
+
+struct LocalChange {
+    const char* name;
+    std::function<void(TClientDataSet&)> make;
+};
+
+TEST_F(LocalChangesTest, aListReopenedOnTheSamePacketShowsTheServersRowsWhateverWasChangedLocally)
+{
+    const LocalChange changes[] = {
+        { "an edited row, posted",
+            [](TClientDataSet& d) {
+                d.Next();
+                d.Edit();
+                d.FieldByName("CUST_NAME")->SetAsString("台北商行");
+                d.Post();
+            } },
+        { "an appended row, posted",
+            [](TClientDataSet& d) {
+                d.Append();
+                d.FieldByName("CUST_ID")->SetAsString("C9");
+                d.Post();
+            } },
+        { "a row inserted in the middle, then cancelled",
+            [](TClientDataSet& d) {
+                d.Next();
+                d.Insert();
+                d.Cancel();
+            } },
+        { "an edit left pending",
+            [](TClientDataSet& d) {
+                d.Edit();
+                d.FieldByName("REC_DAY")->SetAsString("9");
+            } },
+        { "nothing", [](TClientDataSet&) {} },
+    };
+    for (const LocalChange& change : changes) {
+        SCOPED_TRACE(change.name);
+        change.make(customers);
+        customers.Close();
+        customers.Open();
+        EXPECT_EQ(rowsOf(customers), kServerRows);
+        EXPECT_EQ(customers.RecNo(), 1);
+    }
+}
+
+struct NextAnswer {
+    const char* name;
+    std::string packet;
+    Rows rows;
+};
+
+TEST_F(LocalChangesTest, aListReopenedOnAnotherPacketShowsThatPacketEvenWhenItDiffersOnlyAtTheEnd)
+{
+    const NextAnswer answers[] = {
+        { "the last identifier differs", customerPacket({ "C1", "C2", "C4" }),
+            { "C1 Name C1 5", "C2 Name C2 5", "C4 Name C4 5" } },
+        { "the last row's number differs", threeCustomers(customerColumns(), 0, std::int64_t { 6 }),
+            { "C1 Name C1 5", "C2 Name C2 5", "C3 Name C3 6" } },
+        { "a row fewer", customerPacket({ "C1", "C2" }), { "C1 Name C1 5", "C2 Name C2 5" } },
+        { "no rows", customerPacket({}), {} },
+        { "the last row's number null", threeCustomers(customerColumns(), 0, Value {}),
+            { "C1 Name C1 5", "C2 Name C2 5", "C3 Name C3 " } },
+        { "the last row's number 0 where it was null", threeCustomers(customerColumns(), 0, std::int64_t { 0 }),
+            { "C1 Name C1 5", "C2 Name C2 5", "C3 Name C3 0" } },
+        { "the same rows again", customerPacket({ "C1", "C2", "C3" }), kServerRows },
+    };
+    for (const NextAnswer& answer : answers) {
+        SCOPED_TRACE(answer.name);
+        server->packet = answer.packet;
+        customers.Close();
+        customers.Open();
+        EXPECT_EQ(rowsOf(customers), answer.rows);
+    }
+}
+
+TEST_F(LocalChangesTest, aListReopenedOnTheSameRowsUnderOtherLabelsOrFlagsTakesTheNewOnes)
+{
+    std::vector<packet::FieldDesc> labelled = customerColumns();
+    labelled[1].displayLabel = "客戶名稱";
+    server->packet = threeCustomers(labelled, 0, std::int64_t { 5 });
+    customers.Close();
+    customers.Open();
+    EXPECT_EQ(field("CUST_NAME")->DisplayLabel(), "客戶名稱");
+    EXPECT_EQ(rowsOf(customers), kServerRows);
+
+    server->packet = threeCustomers(labelled, packet::kFlagReadOnly, std::int64_t { 5 });
+    customers.Close();
+    customers.Open();
+    EXPECT_FALSE(customers.CanModify());
+    EXPECT_EQ(rowsOf(customers), kServerRows);
 }
 
 } // namespace
