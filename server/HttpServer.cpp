@@ -241,8 +241,9 @@ HttpServer::HttpServer(
     // An idle keep-alive connection holds its worker; let it go soon.
     http.set_keep_alive_timeout(2);
     // A dialog's calls follow one another on one connection and must stay with the worker that
-    // keeps the last result; cpp-httplib would otherwise close the connection after five requests.
-    http.set_keep_alive_max_count(100000);
+    // keeps the last result; cpp-httplib would close the connection after five requests, inside
+    // the first opening. Still bounded, so that a busy connection gives its worker up now and then.
+    http.set_keep_alive_max_count(100);
     // Small answers (a reset call, an error) would otherwise wait for the client's delayed ACK.
     http.set_tcp_nodelay(true);
     // A large result takes a client a while to read; five seconds of a stalled socket is too little.
