@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -227,24 +228,32 @@ void groupKey(benchmark::State& state, std::uint64_t customers)
     report(state, std::to_string(customers) + "/group grid key to repainted customers", times, goal(customers, 100));
 }
 
-void fieldChange(benchmark::State& state, std::uint64_t customers)
+// A change made in turn one way and back (change(step) with step 0, 1, 2, ...) on a shown dialog,
+// each until the dialog is repainted.
+void alternatingChange(benchmark::State& state, std::uint64_t customers, TFormClientPick& dialog,
+    const std::string& step, const std::function<void(int)>& change)
 {
-    TFormClientPick dialog;
-    dialog.Show();
-    paint(dialog);
     std::vector<Round> times;
-    int step = 0;
+    int round = 0;
     for (auto _ : state) {
-        // CUST_NAME and CUST_ID in turn.
-        const int index = step++ % 2 == 0 ? 0 : 1;
         const Round t = measure([&] {
-            dialog.bsSkinComboBox1->SetItemIndex(index);
+            change(round++);
             paint(dialog);
         });
         times.push_back(t);
         state.SetIterationTime(t.ms / 1000.0);
     }
-    report(state, std::to_string(customers) + "/grouping-field change", times, goal(customers, 500));
+    report(state, std::to_string(customers) + "/" + step, times, goal(customers, 500));
+}
+
+void fieldChange(benchmark::State& state, std::uint64_t customers)
+{
+    TFormClientPick dialog;
+    dialog.Show();
+    paint(dialog);
+    // CUST_NAME and CUST_ID in turn.
+    alternatingChange(state, customers, dialog, "grouping-field change",
+        [&](int round) { dialog.bsSkinComboBox1->SetItemIndex(round % 2 == 0 ? 0 : 1); });
 }
 
 void lengthChange(benchmark::State& state, std::uint64_t customers)
@@ -254,18 +263,8 @@ void lengthChange(benchmark::State& state, std::uint64_t customers)
     paint(dialog);
     dialog.bsSkinComboBox1->SetItemIndex(1);
     paint(dialog);
-    std::vector<Round> times;
-    int step = 0;
-    for (auto _ : state) {
-        const int length = step++ % 2 == 0 ? 3 : 2;
-        const Round t = measure([&] {
-            dialog.dxSpinEdit1->SetValue(length);
-            paint(dialog);
-        });
-        times.push_back(t);
-        state.SetIterationTime(t.ms / 1000.0);
-    }
-    report(state, std::to_string(customers) + "/prefix-length change", times, goal(customers, 500));
+    alternatingChange(state, customers, dialog, "prefix-length change",
+        [&](int round) { dialog.dxSpinEdit1->SetValue(round % 2 == 0 ? 3 : 2); });
 }
 
 // The memory of an open customer list of every customer beside its packet's size: the list is
