@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "data/protocol/Utf8.h"
+
 namespace clientpick::text {
 
 namespace {
@@ -172,23 +174,10 @@ constexpr std::array<char, 128> kAsciiFold = makeAsciiFold();
 
 void appendUtf8(std::string& out, char32_t cp)
 {
-    if (cp >= 0xDC80 && cp <= 0xDCFF) { // an escaped byte goes back as itself
+    if (cp >= 0xDC80 && cp <= 0xDCFF) // an escaped byte goes back as itself
         out.push_back(static_cast<char>(cp - 0xDC00));
-    } else if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    else
+        packet::appendUtf8(out, cp);
 }
 
 } // namespace

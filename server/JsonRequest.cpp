@@ -6,6 +6,7 @@
 #include <string>
 
 #include "data/protocol/Errors.h"
+#include "data/protocol/Utf8.h"
 
 namespace clientpick::server {
 
@@ -101,7 +102,7 @@ public:
                 out.push_back('\t');
                 break;
             case 'u':
-                appendUtf8(out, codePoint());
+                packet::appendUtf8(out, codePoint());
                 break;
             default:
                 malformed("unknown escape in a string");
@@ -208,25 +209,6 @@ private:
         if (low < 0xDC00 || low > 0xDFFF)
             malformed("lone surrogate in a string");
         return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
-    }
-
-    static void appendUtf8(std::string& out, unsigned cp)
-    {
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
     }
 
     std::string_view m_text;
