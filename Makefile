@@ -3,6 +3,7 @@
 #   make test   installs what is missing, builds and runs every test headless
 #   make bench  builds and runs the benchmarks
 #   make package builds the Debian package build/clientpick_*.deb (docs/deploy.md)
+#   make format reformats every C++ file with clang-format (make test checks it)
 #   make fuzz   builds the fuzz targets with clang into build-fuzz/ and runs each for FUZZ_SECONDS
 # SANITIZE=address,undefined builds into build-sanitize/ with those sanitizers; every test then runs
 # with the options that cmake/ClientPickTesting.cmake gives it (leak checking on, the suppressions of
@@ -18,7 +19,7 @@ endif
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCLIENTPICK_SANITIZE=$(SANITIZE)
 
-.PHONY: all deps configure build test bench balancer-check demo demo-server package install fuzz clean
+.PHONY: all deps configure build test bench balancer-check demo demo-server package install fuzz format clean
 
 # Under the sanitizers a failure stops the test with its report. These options serve what runs
 # outside a test (the test discovery, which lists a binary's tests, checks no leaks); each test's own
@@ -79,6 +80,10 @@ fuzz: deps
 		-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZ_TARGETS)
 	@bash fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+# clang-format (.clang-format) over every C++ file; make test checks that nothing is left to do.
+format:
+	@bash scripts/check-format.sh --fix
 
 clean:
 	rm -rf build build-sanitize build-fuzz

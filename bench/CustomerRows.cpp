@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "data/CustomerRecord.h"
-#include "data/protocol/PacketWriter.h"
+#include "protocol/PacketWriter.h"
 
 namespace clientpick::bench {
 

@@ -11,7 +11,7 @@
 #include "data/CustomerRecord.h"
 #include "data/TClientDataSet.h"
 #include "data/TDCOMConnection.h"
-#include "data/protocol/IAppServer.h"
+#include "protocol/IAppServer.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "data/protocol/DataPacket.h"
+#include "protocol/DataPacket.h"
 
 namespace clientpick {
 

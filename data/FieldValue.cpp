@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "data/protocol/Errors.h"
+#include "protocol/Errors.h"
 
 namespace clientpick::detail {
 

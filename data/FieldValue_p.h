@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "data/protocol/DataPacket.h"
+#include "protocol/DataPacket.h"
 
 // The text forms of cell values, and their parsing back from text. A cell's number is held as a
 // 64-bit word: the double's bits for a Float column, the integer for every other number kind

@@ -14,8 +14,8 @@
 
 #include "data/FieldValue_p.h"
 #include "data/TextCodec_p.h"
-#include "data/protocol/Errors.h"
-#include "data/protocol/GetRecordsRequest.h"
+#include "protocol/Errors.h"
+#include "protocol/GetRecordsRequest.h"
 
 namespace clientpick::detail {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "data/protocol/IAppServer.h"
+#include "protocol/IAppServer.h"
 
 namespace httplib {
 class Client;

@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 
 #include "data/TextCodec_p.h"
-#include "data/protocol/Errors.h"
+#include "protocol/Errors.h"
 
 namespace clientpick::detail {
 

@@ -4,13 +4,13 @@
 #include <utility>
 #include <vector>
 
-#include "data/protocol/IAppServer.h"
-#include "data/protocol/ProviderModuleApi.h"
+#include "protocol/IAppServer.h"
+#include "protocol/ProviderModuleApi.h"
 
 namespace clientpick::detail {
 
 // The in-process server: a provider module loaded with dlopen and driven through its C table
-// (data/protocol/ProviderModuleApi.h). The module stays loaded for the object's lifetime; the
+// (protocol/ProviderModuleApi.h). The module stays loaded for the object's lifetime; the
 // server object it created is destroyed and the module unloaded with it.
 class InprocAppServer : public IAppServer {
 public:

@@ -5,8 +5,8 @@
 
 #include "data/RecordStore_p.h"
 #include "data/TextCodec_p.h"
-#include "data/protocol/Errors.h"
-#include "data/protocol/PacketReader.h"
+#include "protocol/Errors.h"
+#include "protocol/PacketReader.h"
 
 namespace clientpick::detail {
 

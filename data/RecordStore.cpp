@@ -5,8 +5,8 @@
 #include <numeric>
 
 #include "data/TextCodec_p.h"
-#include "data/protocol/Errors.h"
-#include "data/protocol/PacketWriter.h"
+#include "protocol/Errors.h"
+#include "protocol/PacketWriter.h"
 
 namespace clientpick::detail {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "data/FieldValue_p.h"
-#include "data/protocol/DataPacket.h"
-#include "data/protocol/PacketReader.h"
+#include "protocol/DataPacket.h"
+#include "protocol/PacketReader.h"
 
 namespace clientpick::detail {
 

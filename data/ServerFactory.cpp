@@ -4,7 +4,7 @@
 #include "data/FieldValue_p.h"
 #include "data/HttpAppServer_p.h"
 #include "data/InprocAppServer_p.h"
-#include "data/protocol/Errors.h"
+#include "protocol/Errors.h"
 
 namespace clientpick::detail {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "data/protocol/IAppServer.h"
+#include "protocol/IAppServer.h"
 
 namespace clientpick::detail {
 

@@ -13,7 +13,7 @@
 #include "data/TDataSource.h"
 #include "data/TextCodec_p.h"
 #include "data/TextFold_p.h"
-#include "data/protocol/Errors.h"
+#include "protocol/Errors.h"
 
 namespace clientpick {
 

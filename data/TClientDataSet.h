@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "data/TField.h"
-#include "data/protocol/DataPacket.h"
+#include "protocol/DataPacket.h"
 
 namespace clientpick {
 

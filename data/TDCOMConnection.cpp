@@ -4,7 +4,7 @@
 
 #include "data/ServerFactory_p.h"
 #include "data/TClientDataSet.h"
-#include "data/protocol/Errors.h"
+#include "protocol/Errors.h"
 
 namespace clientpick {
 

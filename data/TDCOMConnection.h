@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "data/protocol/IAppServer.h"
+#include "protocol/IAppServer.h"
 
 namespace clientpick {
 

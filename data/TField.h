@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "data/protocol/DataPacket.h"
+#include "protocol/DataPacket.h"
 
 namespace clientpick {
 

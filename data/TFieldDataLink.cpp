@@ -2,7 +2,7 @@
 
 #include "data/TClientDataSet.h"
 #include "data/TDataSource.h"
-#include "data/protocol/Errors.h"
+#include "protocol/Errors.h"
 
 namespace clientpick {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "data/protocol/Utf8.h"
+#include "protocol/Utf8.h"
 
 namespace clientpick::text {
 

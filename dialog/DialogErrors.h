@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/protocol/Errors.h"
+#include "protocol/Errors.h"
 
 namespace clientpick {
 
@@ -11,4 +11,4 @@ public:
     using Error::Error;
 };
 
-}  // namespace clientpick
+} // namespace clientpick

@@ -20,7 +20,11 @@ namespace {
 // every path out of the handler.
 class SettingsFileScope {
 public:
-    explicit SettingsFileScope(const std::string& path) : m_file(path) { moduleState().settingsFile = &m_file; }
+    explicit SettingsFileScope(const std::string& path)
+        : m_file(path)
+    {
+        moduleState().settingsFile = &m_file;
+    }
     ~SettingsFileScope() { moduleState().settingsFile = nullptr; }
     SettingsFileScope(const SettingsFileScope&) = delete;
     SettingsFileScope& operator=(const SettingsFileScope&) = delete;
@@ -30,7 +34,7 @@ private:
     TIniFile m_file;
 };
 
-}  // namespace
+} // namespace
 
 TFormClientPick::TFormClientPick()
 {
@@ -104,8 +108,8 @@ void TFormClientPick::FormCreate(TObject&)
     }
 
     ClientDataSet2->Close();
-    ClientDataSet2->SetCommandText(statements::groupStatement(state.groupingField, dxSpinEdit1->Text(),
-                                                              state.tableName, statements::GroupEnding::StartUp));
+    ClientDataSet2->SetCommandText(statements::groupStatement(
+        state.groupingField, dxSpinEdit1->Text(), state.tableName, statements::GroupEnding::StartUp));
     ClientDataSet2->Open();
 
     ClientDataSet2->Locate("ID", lastGroup, 0);
@@ -140,8 +144,8 @@ void TFormClientPick::bsSkinComboBox1Change(TObject&)
     dxSpinEdit1->SetMaxValue(CDS_Field->Fields(i)->Size());
     state.groupingField = CDS_Field->Fields(i)->FullName();
     ClientDataSet2->Close();
-    ClientDataSet2->SetCommandText(statements::groupStatement(state.groupingField, dxSpinEdit1->Text(),
-                                                              state.tableName, statements::GroupEnding::FieldChange));
+    ClientDataSet2->SetCommandText(statements::groupStatement(
+        state.groupingField, dxSpinEdit1->Text(), state.tableName, statements::GroupEnding::FieldChange));
     ClientDataSet2->Open();
     SearchEdit1->SetDataField(ClientDataSet1->Fields(i)->FieldName());
 }
@@ -151,12 +155,12 @@ void TFormClientPick::dxSpinEdit1Change(TObject&)
 {
     const ModuleState& state = moduleState();
     ClientDataSet2->Close();
-    ClientDataSet2->SetCommandText(statements::groupStatement(state.groupingField, dxSpinEdit1->Text(),
-                                                              state.tableName, statements::GroupEnding::LengthChange));
+    ClientDataSet2->SetCommandText(statements::groupStatement(
+        state.groupingField, dxSpinEdit1->Text(), state.tableName, statements::GroupEnding::LengthChange));
     ClientDataSet2->Open();
 }
 
-void TFormClientPick::ClientDataSet1BeforeClose(TClientDataSet&) {}
+void TFormClientPick::ClientDataSet1BeforeClose(TClientDataSet&) { }
 
 void TFormClientPick::ClientDataSet2AfterOpen(TClientDataSet&)
 {
@@ -184,8 +188,9 @@ void TFormClientPick::WHERE1Click(TObject&)
     if (!Memo1->Text().empty())
         return;
     Memo1->Lines().Add(statements::headLine(moduleState().tableName));
-    Memo1->Lines().Add(statements::conditionLine("WHERE", ClientDataSet1->Fields(bsSkinComboBox2->ItemIndex())->FullName(),
-                                                 bsSkinComboBox3->Text(), bsSkinEdit1->Text()));
+    Memo1->Lines().Add(
+        statements::conditionLine("WHERE", ClientDataSet1->Fields(bsSkinComboBox2->ItemIndex())->FullName(),
+            bsSkinComboBox3->Text(), bsSkinEdit1->Text()));
 }
 
 void TFormClientPick::AND1Click(TObject&)
@@ -203,8 +208,9 @@ void TFormClientPick::AppendCondition(const char* connective)
 {
     if (Memo1->Lines().Strings(0) != statements::headLine(moduleState().tableName))
         return;
-    Memo1->Lines().Add(statements::conditionLine(connective, ClientDataSet1->Fields(bsSkinComboBox2->ItemIndex())->FullName(),
-                                                 bsSkinComboBox3->Text(), bsSkinEdit1->Text()));
+    Memo1->Lines().Add(
+        statements::conditionLine(connective, ClientDataSet1->Fields(bsSkinComboBox2->ItemIndex())->FullName(),
+            bsSkinComboBox3->Text(), bsSkinEdit1->Text()));
 }
 
 // "查詢": the memo's whole text, as the operator wrote it, becomes the customer list's statement.
@@ -234,4 +240,4 @@ void TFormClientPick::bsSkinButton2Click(TObject&)
     SetModalResult(mrCancel);
 }
 
-}  // namespace clientpick
+} // namespace clientpick

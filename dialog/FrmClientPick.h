@@ -131,4 +131,4 @@ private:
     bool m_settingsUnwritable = false;
 };
 
-}  // namespace clientpick
+} // namespace clientpick

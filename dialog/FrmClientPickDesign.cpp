@@ -14,8 +14,8 @@
 #include "framework/TbsCompressedStoredSkin.h"
 #include "framework/TbsSkinButton.h"
 #include "framework/TbsSkinComboBox.h"
-#include "framework/TbsSkinData.h"
 #include "framework/TbsSkinDBGrid.h"
+#include "framework/TbsSkinData.h"
 #include "framework/TbsSkinEdit.h"
 #include "framework/TbsSkinMenuSpeedButton.h"
 #include "framework/TbsSkinPageControl.h"
@@ -35,9 +35,9 @@ namespace {
 constexpr const char* kServerGUID = "{8D4C1F2A-5B3E-4E7D-9A61-0C2F7B9E4D35}";
 constexpr const char* kServerName = "ClientPick.CustomerServer";
 
-const TFont kArial14WindowText{"Arial", 14, clWindowText};
-const TFont kArial14BtnText{"Arial", 14, clBtnText};
-const TFont kSansSerif11{"MS Sans Serif", -11, clWindowText};
+const TFont kArial14WindowText { "Arial", 14, clWindowText };
+const TFont kArial14BtnText { "Arial", 14, clBtnText };
+const TFont kSansSerif11 { "MS Sans Serif", -11, clWindowText };
 
 // The handlers that the design binds, by name, as a form file names them.
 using NotifyHandler = void (TFormClientPick::*)(TObject&);
@@ -46,16 +46,16 @@ using DataSetHandler = void (TFormClientPick::*)(TClientDataSet&);
 const std::map<std::string, NotifyHandler>& notifyHandlers()
 {
     static const std::map<std::string, NotifyHandler> handlers = {
-        {"FormCreate", &TFormClientPick::FormCreate},
-        {"bsSkinComboBox1Change", &TFormClientPick::bsSkinComboBox1Change},
-        {"dxSpinEdit1Change", &TFormClientPick::dxSpinEdit1Change},
-        {"WHERE1Click", &TFormClientPick::WHERE1Click},
-        {"AND1Click", &TFormClientPick::AND1Click},
-        {"OR1Click", &TFormClientPick::OR1Click},
-        {"bsSkinButton3Click", &TFormClientPick::bsSkinButton3Click},
-        {"bsSkinButton4Click", &TFormClientPick::bsSkinButton4Click},
-        {"bsSkinButton1Click", &TFormClientPick::bsSkinButton1Click},
-        {"bsSkinButton2Click", &TFormClientPick::bsSkinButton2Click},
+        { "FormCreate", &TFormClientPick::FormCreate },
+        { "bsSkinComboBox1Change", &TFormClientPick::bsSkinComboBox1Change },
+        { "dxSpinEdit1Change", &TFormClientPick::dxSpinEdit1Change },
+        { "WHERE1Click", &TFormClientPick::WHERE1Click },
+        { "AND1Click", &TFormClientPick::AND1Click },
+        { "OR1Click", &TFormClientPick::OR1Click },
+        { "bsSkinButton3Click", &TFormClientPick::bsSkinButton3Click },
+        { "bsSkinButton4Click", &TFormClientPick::bsSkinButton4Click },
+        { "bsSkinButton1Click", &TFormClientPick::bsSkinButton1Click },
+        { "bsSkinButton2Click", &TFormClientPick::bsSkinButton2Click },
     };
     return handlers;
 }
@@ -63,14 +63,14 @@ const std::map<std::string, NotifyHandler>& notifyHandlers()
 const std::map<std::string, DataSetHandler>& dataSetHandlers()
 {
     static const std::map<std::string, DataSetHandler> handlers = {
-        {"ClientDataSet1BeforeClose", &TFormClientPick::ClientDataSet1BeforeClose},
-        {"ClientDataSet2AfterOpen", &TFormClientPick::ClientDataSet2AfterOpen},
-        {"ClientDataSet2AfterScroll", &TFormClientPick::ClientDataSet2AfterScroll},
+        { "ClientDataSet1BeforeClose", &TFormClientPick::ClientDataSet1BeforeClose },
+        { "ClientDataSet2AfterOpen", &TFormClientPick::ClientDataSet2AfterOpen },
+        { "ClientDataSet2AfterScroll", &TFormClientPick::ClientDataSet2AfterScroll },
     };
     return handlers;
 }
 
-}  // namespace
+} // namespace
 
 void TFormClientPick::Design()
 {
@@ -84,7 +84,7 @@ void TFormClientPick::Design()
         event = [this, method](TClientDataSet& sender) { (this->*method)(sender); };
     };
     auto place = [](TControl& control, const char* name, TWinControl* parent, TAlign align, int left, int top,
-                    int width, int height) {
+                     int width, int height) {
         control.SetName(name);
         control.SetParent(parent);
         control.SetBounds(left, top, width, height);
@@ -237,7 +237,7 @@ void TFormClientPick::Design()
     place(*bsSkinComboBox3, "bsSkinComboBox3", bsSkinPanel6, alNone, 185, 9, 72, 20);
     skin(*bsSkinComboBox3, "combobox");
     bsSkinComboBox3->SetTabOrder(1);
-    for (const char* op : {"=", ">", "<", ">=", "<=", "<>", "Like", "Not Like"})
+    for (const char* op : { "=", ">", "<", ">=", "<=", "<>", "Like", "Not Like" })
         bsSkinComboBox3->Items().Add(op);
     bsSkinComboBox3->SetText("=");
     bsSkinComboBox3->SetItemIndex(0);
@@ -364,8 +364,8 @@ void TFormClientPick::Design()
     bsSkinDBGrid1->SetDataSource(DataSource1.get());
     bsSkinDBGrid1->SetHScrollBar(bsSkinScrollBar2);
     bsSkinDBGrid1->SetVScrollBar(bsSkinScrollBar5);
-    for (const char* column : {"CUST_ID", "CUST_NAME", "CUST_SNAME", "CUST_CLASSID", "CUST_CLASSNAME", "SALES_ID",
-                               "SALES_NAME", "TEL_1", "FAX"})
+    for (const char* column : { "CUST_ID", "CUST_NAME", "CUST_SNAME", "CUST_CLASSID", "CUST_CLASSNAME", "SALES_ID",
+             "SALES_NAME", "TEL_1", "FAX" })
         bsSkinDBGrid1->Columns().Add(column);
     bsSkinDBGrid2->SetDataSource(DataSource1.get());
     bsSkinDBGrid2->SetHScrollBar(bsSkinScrollBar4);
@@ -379,4 +379,4 @@ void TFormClientPick::Design()
     DCOMConnection1->Open();
 }
 
-}  // namespace clientpick
+} // namespace clientpick

@@ -8,4 +8,4 @@ ModuleState& moduleState()
     return state;
 }
 
-}  // namespace clientpick
+} // namespace clientpick

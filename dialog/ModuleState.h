@@ -26,4 +26,4 @@ struct ModuleState {
 // The one module state of the loaded library.
 ModuleState& moduleState();
 
-}  // namespace clientpick
+} // namespace clientpick

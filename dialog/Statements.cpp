@@ -33,12 +33,12 @@ std::string prefixLengthText(std::string_view text)
 
 std::string sampleStatement(int pageSize, int skipCount, std::string_view table)
 {
-    return "SELECT First " + std::to_string(pageSize) + " Skip " + std::to_string(skipCount) + " * FROM " +
-        std::string(table);
+    return "SELECT First " + std::to_string(pageSize) + " Skip " + std::to_string(skipCount) + " * FROM "
+        + std::string(table);
 }
 
-std::string groupStatement(std::string_view field, std::string_view prefixLength, std::string_view table,
-                           GroupEnding ending)
+std::string groupStatement(
+    std::string_view field, std::string_view prefixLength, std::string_view table, GroupEnding ending)
 {
     const std::string n = prefixLengthText(prefixLength);
     std::string s = "SELECT SUBSTR(";
@@ -52,15 +52,21 @@ std::string groupStatement(std::string_view field, std::string_view prefixLength
     s += ",1,";
     s += n;
     switch (ending) {
-    case GroupEnding::StartUp: s += ") ORDER BY 1"; break;
-    case GroupEnding::FieldChange: s += ") Order by 1"; break;
-    case GroupEnding::LengthChange: s += ")"; break;
+    case GroupEnding::StartUp:
+        s += ") ORDER BY 1";
+        break;
+    case GroupEnding::FieldChange:
+        s += ") Order by 1";
+        break;
+    case GroupEnding::LengthChange:
+        s += ")";
+        break;
     }
     return s;
 }
 
-std::string memberStatement(std::string_view field, std::string_view prefixLength, std::string_view table,
-                            std::string_view groupId)
+std::string memberStatement(
+    std::string_view field, std::string_view prefixLength, std::string_view table, std::string_view groupId)
 {
     const std::string n = prefixLengthText(prefixLength);
     std::string s = "SELECT * FROM ";
@@ -81,8 +87,8 @@ std::string headLine(std::string_view table)
     return "SELECT * FROM " + std::string(table);
 }
 
-std::string conditionLine(std::string_view connective, std::string_view field, std::string_view op,
-                          std::string_view value)
+std::string conditionLine(
+    std::string_view connective, std::string_view field, std::string_view op, std::string_view value)
 {
     std::string s = " ";
     s += connective;
@@ -95,4 +101,4 @@ std::string conditionLine(std::string_view connective, std::string_view field, s
     return s;
 }
 
-}  // namespace clientpick::statements
+} // namespace clientpick::statements

@@ -22,26 +22,26 @@ std::string sampleStatement(int pageSize, int skipCount, std::string_view table)
 
 // How a group statement ends, by who sends it.
 enum class GroupEnding {
-    StartUp,        // ") ORDER BY 1"
-    FieldChange,    // ") Order by 1"
-    LengthChange,   // ")"
+    StartUp, // ") ORDER BY 1"
+    FieldChange, // ") Order by 1"
+    LengthChange, // ")"
 };
 
 // The prefix groups of a field: "SELECT SUBSTR(<field>,1,<n>) AS ID,COUNT(*) FROM <table> GROUP BY
 // SUBSTR(<field>,1,<n>)" and the ending.
-std::string groupStatement(std::string_view field, std::string_view prefixLength, std::string_view table,
-                           GroupEnding ending);
+std::string groupStatement(
+    std::string_view field, std::string_view prefixLength, std::string_view table, GroupEnding ending);
 
 // The customers of one prefix group, ordered by the grouping field:
 // "SELECT * FROM <table> WHERE substr(<field>,1,<n>) = '<group>' ORDER BY <field>".
-std::string memberStatement(std::string_view field, std::string_view prefixLength, std::string_view table,
-                            std::string_view groupId);
+std::string memberStatement(
+    std::string_view field, std::string_view prefixLength, std::string_view table, std::string_view groupId);
 
 // The head line of a built query: "SELECT * FROM <table>".
 std::string headLine(std::string_view table);
 
 // One condition line: " <connective> <field> <operator> '<value>'".
-std::string conditionLine(std::string_view connective, std::string_view field, std::string_view op,
-                          std::string_view value);
+std::string conditionLine(
+    std::string_view connective, std::string_view field, std::string_view op, std::string_view value);
 
-}  // namespace clientpick::statements
+} // namespace clientpick::statements

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/protocol/Errors.h"
+#include "protocol/Errors.h"
 
 namespace clientpick {
 

@@ -1,6 +1,6 @@
 #include "framework/TComponent.h"
 
-#include "data/protocol/Errors.h"
+#include "protocol/Errors.h"
 
 #include <algorithm>
 #include <utility>

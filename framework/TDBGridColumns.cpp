@@ -2,7 +2,7 @@
 
 #include "framework/TCustomDBGrid.h"
 
-#include "data/protocol/Errors.h"
+#include "protocol/Errors.h"
 
 namespace clientpick {
 

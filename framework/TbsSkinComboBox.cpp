@@ -6,7 +6,7 @@
 #include "framework/TbsSkinData.h"
 #include "framework/TextConv.h"
 
-#include "data/protocol/Errors.h"
+#include "protocol/Errors.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -5,7 +5,7 @@
 #include "framework/TbsSkinTabSheet.h"
 #include "framework/TextConv.h"
 
-#include "data/protocol/Errors.h"
+#include "protocol/Errors.h"
 
 #include <QPainter>
 #include <QSignalBlocker>

@@ -3,7 +3,7 @@
 #include "framework/TApplication.h"
 #include "framework/TMenuItem.h"
 
-#include "data/protocol/Errors.h"
+#include "protocol/Errors.h"
 
 #include <QAction>
 #include <QMenu>

@@ -9,9 +9,9 @@
 #include "data/ParamMarkers.h"
 #include "data/TClientDataSet.h"
 #include "data/TField.h"
-#include "data/protocol/Errors.h"
-#include "data/protocol/GetRecordsRequest.h"
 #include "framework/IniFile_p.h"
+#include "protocol/Errors.h"
+#include "protocol/GetRecordsRequest.h"
 #include "server/JsonRequest.h"
 
 namespace clientpick::fuzz {

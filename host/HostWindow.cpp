@@ -11,7 +11,9 @@
 
 namespace clientpick::host {
 
-HostWindow::HostWindow(const ClientPickLibrary& library, QWidget* parent) : QWidget(parent), m_library(library)
+HostWindow::HostWindow(const ClientPickLibrary& library, QWidget* parent)
+    : QWidget(parent)
+    , m_library(library)
 {
     setObjectName("HostWindow");
     setWindowTitle(QString::fromUtf8("銷貨單"));
@@ -48,4 +50,4 @@ void HostWindow::pickCustomer()
     }
 }
 
-}  // namespace clientpick::host
+} // namespace clientpick::host

@@ -24,4 +24,4 @@ private:
     QLabel* m_status = nullptr;
 };
 
-}  // namespace clientpick::host
+} // namespace clientpick::host

@@ -20,7 +20,7 @@ std::string& lastErrorText()
     return text;
 }
 
-}  // namespace
+} // namespace
 
 CLIENTPICK_EXPORT std::int32_t ShowSearch()
 {

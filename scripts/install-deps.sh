@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake pkg-config ninja-build
+  # the format check (make format, a test of make test)
+  clang-format
   # user interface
   qt6-base-dev libgl-dev fonts-noto-cjk
   # database

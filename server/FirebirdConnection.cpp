@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "data/protocol/PacketWriter.h"
+#include "protocol/PacketWriter.h"
 #include "server/FirebirdClient.h"
 #include "server/ResultColumns_p.h"
 #include "server/ServerErrors.h"

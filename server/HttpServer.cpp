@@ -10,9 +10,9 @@
 
 #include <httplib.h>
 
-#include "data/protocol/DataPacket.h"
-#include "data/protocol/Errors.h"
-#include "data/protocol/GetRecordsRequest.h"
+#include "protocol/DataPacket.h"
+#include "protocol/Errors.h"
+#include "protocol/GetRecordsRequest.h"
 #include "server/JsonRequest.h"
 #include "server/PacketJson.h"
 #include "server/ProviderServer.h"

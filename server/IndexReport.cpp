@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <set>
 
-#include "data/protocol/Errors.h"
-#include "data/protocol/PacketReader.h"
+#include "protocol/Errors.h"
+#include "protocol/PacketReader.h"
 #include "server/CustomerColumns.h"
 #include "server/PrefixIndex.h"
 #include "server/ProviderServer.h"

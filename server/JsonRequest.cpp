@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "data/protocol/Errors.h"
-#include "data/protocol/Utf8.h"
+#include "protocol/Errors.h"
+#include "protocol/Utf8.h"
 
 namespace clientpick::server {
 

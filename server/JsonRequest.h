@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "data/protocol/GetRecordsRequest.h"
+#include "protocol/GetRecordsRequest.h"
 
 namespace clientpick::server {
 

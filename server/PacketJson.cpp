@@ -8,8 +8,8 @@
 
 #include <msgpack.hpp>
 
-#include "data/protocol/DataPacket.h"
-#include "data/protocol/Errors.h"
+#include "protocol/DataPacket.h"
+#include "protocol/Errors.h"
 
 namespace clientpick::server {
 

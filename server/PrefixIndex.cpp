@@ -92,8 +92,8 @@ void dropRedundantParentheses(std::vector<Token>& t)
         changed = false;
         for (std::size_t i = 0; i + 2 < t.size(); ++i) {
             // After a name a parenthesis opens a call; after SUBSTRING's own words it does not.
-            const bool call = i > 0 && t[i - 1].kind == Token::Kind::Word && t[i - 1].text != "FROM"
-                && t[i - 1].text != "FOR";
+            const bool call
+                = i > 0 && t[i - 1].kind == Token::Kind::Word && t[i - 1].text != "FROM" && t[i - 1].text != "FOR";
             if (!call && isSymbol(t[i], '(') && !isSymbol(t[i + 1], '(') && !isSymbol(t[i + 1], ')')
                 && isSymbol(t[i + 2], ')')) {
                 t.erase(t.begin() + static_cast<std::ptrdiff_t>(i + 2));

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "data/protocol/ProviderModuleApi.h"
+#include "protocol/ProviderModuleApi.h"
 #include "server/ProviderServer.h"
 #include "server/ServerErrors.h"
 

@@ -1,6 +1,6 @@
 #include "server/ProviderServer.h"
 
-#include "data/protocol/DataPacket.h"
+#include "protocol/DataPacket.h"
 #include "server/FirebirdClient.h"
 #include "server/FirebirdConnection_p.h"
 #include "server/ServerErrors.h"

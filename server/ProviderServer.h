@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "data/protocol/IAppServer.h"
+#include "protocol/IAppServer.h"
 #include "server/ServerSettings.h"
 
 namespace clientpick::server {

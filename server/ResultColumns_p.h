@@ -6,8 +6,8 @@
 
 #include <firebird/Interface.h>
 
-#include "data/protocol/DataPacket.h"
-#include "data/protocol/PacketWriter.h"
+#include "protocol/DataPacket.h"
+#include "protocol/PacketWriter.h"
 #include "server/FirebirdClient.h"
 
 namespace clientpick::server {

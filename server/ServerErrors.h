@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "data/protocol/Errors.h"
+#include "protocol/Errors.h"
 
 namespace clientpick::server {
 

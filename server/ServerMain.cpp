@@ -9,7 +9,7 @@
 
 #include <pthread.h>
 
-#include "data/protocol/Errors.h"
+#include "protocol/Errors.h"
 #include "server/HttpServer.h"
 #include "server/IndexReport.h"
 #include "server/ProviderServer.h"

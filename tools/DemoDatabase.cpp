@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "data/protocol/Errors.h"
+#include "protocol/Errors.h"
 #include "server/FirebirdClient.h"
 #include "tools/CustomerGenerator.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "data/protocol/Errors.h"
+#include "protocol/Errors.h"
 #include "tools/DemoDatabase.h"
 
 namespace {

@@ -25,13 +25,13 @@
 #include <unistd.h>
 
 #include "data/TClientDataSet.h"
-#include "data/protocol/IAppServer.h"
 #include "dialog/FrmClientPick.h"
 #include "framework/TApplication.h"
 #include "framework/TDBGrid.h"
 #include "framework/TbsSkinComboBox.h"
 #include "framework/TbsSkinDBGrid.h"
 #include "framework/TdxSpinEdit.h"
+#include "protocol/IAppServer.h"
 #include "tests/support/ClassRegistration.h"
 #include "tests/support/ServerProcess.h"
 

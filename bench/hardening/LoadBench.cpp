@@ -21,7 +21,7 @@
 
 #include <httplib.h>
 
-#include "data/protocol/GetRecordsRequest.h"
+#include "protocol/GetRecordsRequest.h"
 #include "tests/support/ServerProcess.h"
 
 namespace {

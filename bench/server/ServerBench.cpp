@@ -24,8 +24,8 @@
 #include <httplib.h>
 #include <msgpack.hpp>
 
-#include "data/protocol/GetRecordsRequest.h"
-#include "data/protocol/ProviderModuleApi.h"
+#include "protocol/GetRecordsRequest.h"
+#include "protocol/ProviderModuleApi.h"
 #include "server/FirebirdClient.h"
 #include "tests/support/ServerProcess.h"
 

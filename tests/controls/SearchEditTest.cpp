@@ -3,11 +3,11 @@
 #include "data/CustomerRecord.h"
 #include "data/TClientDataSet.h"
 #include "data/TDataSource.h"
-#include "data/protocol/Errors.h"
-#include "data/protocol/PacketWriter.h"
 #include "framework/TForm.h"
 #include "framework/TbsSkinDBGrid.h"
 #include "framework/TbsSkinEdit.h"
+#include "protocol/Errors.h"
+#include "protocol/PacketWriter.h"
 #include "tests/framework/FrameworkTestSupport.h"
 
 #include <QApplication>

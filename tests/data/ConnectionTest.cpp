@@ -16,8 +16,8 @@
 #include "data/CustomerRecord.h"
 #include "data/TClientDataSet.h"
 #include "data/TDCOMConnection.h"
-#include "data/protocol/Errors.h"
-#include "data/protocol/GetRecordsRequest.h"
+#include "protocol/Errors.h"
+#include "protocol/GetRecordsRequest.h"
 
 namespace clientpick::testing {
 namespace {

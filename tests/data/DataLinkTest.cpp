@@ -6,7 +6,7 @@
 #include "data/TClientDataSet.h"
 #include "data/TDataSource.h"
 #include "data/TFieldDataLink.h"
-#include "data/protocol/Errors.h"
+#include "protocol/Errors.h"
 
 namespace clientpick::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "data/CustomerRecord.h"
-#include "data/protocol/PacketWriter.h"
+#include "protocol/PacketWriter.h"
 
 namespace clientpick::testing {
 

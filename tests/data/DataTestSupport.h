@@ -11,8 +11,8 @@
 #include "data/TClientDataSet.h"
 #include "data/TDataLink.h"
 #include "data/TDataSource.h"
-#include "data/protocol/DataPacket.h"
-#include "data/protocol/IAppServer.h"
+#include "protocol/DataPacket.h"
+#include "protocol/IAppServer.h"
 
 namespace clientpick::testing {
 

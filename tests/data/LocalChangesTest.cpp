@@ -9,7 +9,7 @@
 #include "data/TClientDataSet.h"
 #include "data/TDCOMConnection.h"
 #include "data/TField.h"
-#include "data/protocol/Errors.h"
+#include "protocol/Errors.h"
 
 namespace clientpick::testing {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "DataTestSupport.h"
 #include "data/TClientDataSet.h"
-#include "data/protocol/Errors.h"
+#include "protocol/Errors.h"
 
 namespace clientpick::testing {
 namespace {

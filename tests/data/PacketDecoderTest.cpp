@@ -6,8 +6,8 @@
 #include "data/PacketDecoder_p.h"
 #include "data/RecordStore_p.h"
 #include "data/TextCodec_p.h"
-#include "data/protocol/Errors.h"
-#include "data/protocol/PacketReader.h"
+#include "protocol/Errors.h"
+#include "protocol/PacketReader.h"
 
 namespace clientpick::testing {
 namespace {

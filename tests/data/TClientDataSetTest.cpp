@@ -4,7 +4,7 @@
 #include "data/CustomerRecord.h"
 #include "data/TClientDataSet.h"
 #include "data/TDCOMConnection.h"
-#include "data/protocol/Errors.h"
+#include "protocol/Errors.h"
 
 namespace clientpick::testing {
 namespace {

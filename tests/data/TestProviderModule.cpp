@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "data/protocol/DataPacket.h"
-#include "data/protocol/PacketWriter.h"
-#include "data/protocol/ProviderModuleApi.h"
+#include "protocol/DataPacket.h"
+#include "protocol/PacketWriter.h"
+#include "protocol/ProviderModuleApi.h"
 
 #ifndef TEST_PROVIDER_ABI_VERSION
 #define TEST_PROVIDER_ABI_VERSION CLIENTPICK_PROVIDER_ABI_VERSION

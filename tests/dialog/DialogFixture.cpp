@@ -79,4 +79,4 @@ QWidget* widgetNamed(TFormClientPick& dialog, const char* name)
     return window->findChild<QWidget*>(name);
 }
 
-}  // namespace clientpick::testing
+} // namespace clientpick::testing

@@ -39,4 +39,4 @@ private:
 // The widget of a component of the dialog, found by its object name.
 QWidget* widgetNamed(TFormClientPick& dialog, const char* name);
 
-}  // namespace clientpick::testing
+} // namespace clientpick::testing

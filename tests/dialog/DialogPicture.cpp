@@ -33,7 +33,8 @@ int main(int argc, char** argv)
     testing::DemoDatabase database(2000);
     testing::registerInprocServer(database.folder() + "/config", database.path());
     Application().SetExeName(database.folder() + "/host");
-    Application().SetExceptionDisplay([](const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); });
+    Application().SetExceptionDisplay(
+        [](const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); });
 
     TFormClientPick dialog;
     dialog.Show();

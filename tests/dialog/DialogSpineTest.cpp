@@ -31,28 +31,28 @@ struct Placement {
 
 // Controls that are not resized by the scroll bars they drive, at the designed size.
 const Placement kDesignedPlacements[] = {
-    {"bsSkinPanel1", {0, 0, 592, 33}},
-    {"bsSkinPanel2", {0, 33, 592, 335}},
-    {"bsSkinPageControl1", {1, 1, 590, 333}},
-    {"bsSkinPanel4", {0, 0, 588, 37}},
-    {"bsSkinComboBox1", {116, 8, 120, 20}},
-    {"SearchEdit1", {241, 7, 121, 22}},
-    {"bsSkinPanel5", {185, 37, 403, 274}},
-    {"bsSkinPanel9", {0, 37, 185, 274}},
-    {"DBGrid1", {1, 1, 183, 272}},
-    {"bsSkinPanel6", {0, 0, 588, 41}},
-    {"bsSkinMenuSpeedButton1", {373, 8, 67, 25}},
-    {"bsSkinComboBox2", {59, 9, 120, 20}},
-    {"bsSkinComboBox3", {185, 9, 72, 20}},
-    {"bsSkinButton3", {443, 8, 59, 25}},
-    {"bsSkinEdit1", {264, 9, 105, 20}},
-    {"bsSkinButton4", {505, 8, 59, 25}},
-    {"bsSkinPanel7", {0, 41, 588, 135}},
-    {"Memo1", {1, 1, 586, 133}},
-    {"bsSkinPanel8", {0, 176, 588, 135}},
-    {"bsSkinPanel3", {0, 368, 592, 41}},
-    {"bsSkinButton1", {208, 8, 75, 25}},
-    {"bsSkinButton2", {304, 8, 75, 25}},
+    { "bsSkinPanel1", { 0, 0, 592, 33 } },
+    { "bsSkinPanel2", { 0, 33, 592, 335 } },
+    { "bsSkinPageControl1", { 1, 1, 590, 333 } },
+    { "bsSkinPanel4", { 0, 0, 588, 37 } },
+    { "bsSkinComboBox1", { 116, 8, 120, 20 } },
+    { "SearchEdit1", { 241, 7, 121, 22 } },
+    { "bsSkinPanel5", { 185, 37, 403, 274 } },
+    { "bsSkinPanel9", { 0, 37, 185, 274 } },
+    { "DBGrid1", { 1, 1, 183, 272 } },
+    { "bsSkinPanel6", { 0, 0, 588, 41 } },
+    { "bsSkinMenuSpeedButton1", { 373, 8, 67, 25 } },
+    { "bsSkinComboBox2", { 59, 9, 120, 20 } },
+    { "bsSkinComboBox3", { 185, 9, 72, 20 } },
+    { "bsSkinButton3", { 443, 8, 59, 25 } },
+    { "bsSkinEdit1", { 264, 9, 105, 20 } },
+    { "bsSkinButton4", { 505, 8, 59, 25 } },
+    { "bsSkinPanel7", { 0, 41, 588, 135 } },
+    { "Memo1", { 1, 1, 586, 133 } },
+    { "bsSkinPanel8", { 0, 176, 588, 135 } },
+    { "bsSkinPanel3", { 0, 368, 592, 41 } },
+    { "bsSkinButton1", { 208, 8, 75, 25 } },
+    { "bsSkinButton2", { 304, 8, 75, 25 } },
 };
 
 TControl* controlNamed(TFormClientPick& dialog, const char* name)
@@ -96,7 +96,7 @@ TEST_F(DialogSpine, captionsAndEntriesAreTheDesignedOnes)
     EXPECT_EQ(controlNamed(*dialog, "bsSkinMenuSpeedButton1")->Caption(), "加上條件");
     EXPECT_EQ(controlNamed(*dialog, "bsSkinStdLabel1")->Caption(), "查詢欄位");
     EXPECT_EQ(controlNamed(*dialog, "bsSkinStdLabel2")->Caption(), "查詢欄位");
-    const char* operators[] = {"=", ">", "<", ">=", "<=", "<>", "Like", "Not Like"};
+    const char* operators[] = { "=", ">", "<", ">=", "<=", "<>", "Like", "Not Like" };
     ASSERT_EQ(dialog->bsSkinComboBox3->Items().Count(), 8);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(dialog->bsSkinComboBox3->Items()[i], operators[i]);
@@ -140,9 +140,10 @@ TEST_F(DialogSpine, tabKeyFollowsTheDesignedOrderOnBothTabs)
         dialog->bsSkinButton2->Click();
     });
 
-    EXPECT_EQ(quick, (std::vector<std::string>{"bsSkinComboBox1", "SearchEdit1", "dxSpinEdit1"}));
-    EXPECT_EQ(multi, (std::vector<std::string>{"bsSkinComboBox2", "bsSkinComboBox3", "bsSkinButton3", "bsSkinEdit1",
-                                               "bsSkinButton4"}));
+    EXPECT_EQ(quick, (std::vector<std::string> { "bsSkinComboBox1", "SearchEdit1", "dxSpinEdit1" }));
+    EXPECT_EQ(multi,
+        (std::vector<std::string> {
+            "bsSkinComboBox2", "bsSkinComboBox3", "bsSkinButton3", "bsSkinEdit1", "bsSkinButton4" }));
 }
 
 TEST_F(DialogSpine, enlargingTheDialogWidensTheCustomerGridAndHeightensTheMemoOnly)
@@ -204,7 +205,9 @@ TEST_F(DialogSpine, cancelAndTheFrameCloseEndWithoutConfirmationAndKeepTheEarlie
     const int cancelled = showModal(*first, [&] { first->bsSkinButton2->Click(); });
     first.reset();
     auto second = createDialog();
-    const int closed = showModal(*second, [&] { QTest::mouseClick(second->bsBusinessSkinForm1->CaptionBar()->findChild<QWidget*>("close"), Qt::LeftButton); });
+    const int closed = showModal(*second, [&] {
+        QTest::mouseClick(second->bsBusinessSkinForm1->CaptionBar()->findChild<QWidget*>("close"), Qt::LeftButton);
+    });
 
     EXPECT_EQ(cancelled, mrCancel);
     EXPECT_EQ(closed, mrCancel);
@@ -228,10 +231,10 @@ TEST_F(DialogSpine, aMissingClassRegistrationFailsTheCreationAndLeavesNoDialog)
         std::exception);
 
     EXPECT_EQ(Application().Forms().size(), formsBefore);
-    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
-                std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
-                             [](QWidget* w) { return w->objectName().startsWith("FormClientPick"); }));
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty()
+        || std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+            [](QWidget* w) { return w->objectName().startsWith("FormClientPick"); }));
 }
 
-}  // namespace
-}  // namespace clientpick::testing
+} // namespace
+} // namespace clientpick::testing

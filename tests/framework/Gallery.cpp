@@ -23,7 +23,7 @@
 
 #include "data/TClientDataSet.h"
 #include "data/TDataSource.h"
-#include "data/protocol/PacketWriter.h"
+#include "protocol/PacketWriter.h"
 
 #include <QApplication>
 #include <QListWidget>

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "data/TClientDataSet.h"
-#include "data/protocol/PacketWriter.h"
+#include "protocol/PacketWriter.h"
 
 namespace clientpick::testing {
 namespace {

@@ -62,7 +62,7 @@ TEST_F(LibraryTest, exportsExactlyTheThreeEntryPoints)
     }
     ::pclose(pipe);
 
-    EXPECT_EQ(exported, (std::set<std::string>{"GetID", "GetLastErrorText", "ShowSearch"}));
+    EXPECT_EQ(exported, (std::set<std::string> { "GetID", "GetLastErrorText", "ShowSearch" }));
 }
 
 TEST_F(LibraryTest, getIdBeforeAnyConfirmationIsAnEmptyStringAtAStableAddress)
@@ -168,5 +168,5 @@ TEST_F(LibraryTest, aQuitRequestEndsTheDialogWithZeroAndStoresNoSettings)
     EXPECT_FALSE(std::filesystem::exists(settingsFile()));
 }
 
-}  // namespace
-}  // namespace clientpick::testing
+} // namespace
+} // namespace clientpick::testing

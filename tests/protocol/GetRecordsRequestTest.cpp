@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "data/protocol/Errors.h"
-#include "data/protocol/GetRecordsRequest.h"
+#include "protocol/Errors.h"
+#include "protocol/GetRecordsRequest.h"
 
 using clientpick::EPacketError;
 using clientpick::packet::decodeRequest;
@@ -14,7 +14,7 @@ TEST(GetRecordsRequest, roundTripsEveryMember)
     in.count = -1;
     in.options = 1;
     in.commandText = "SELECT * FROM CUSTOMER WHERE CUST_NAME = '台北''s'\r\n";
-    in.params = {"A", "B"};
+    in.params = { "A", "B" };
     in.ownerData = "x";
 
     GetRecordsRequest out = decodeRequest(encodeRequest(in));
@@ -29,12 +29,15 @@ TEST(GetRecordsRequest, roundTripsEveryMember)
 TEST(GetRecordsRequest, malformedBodiesAreRefusedWithAClearError)
 {
     const std::string cases[] = {
-        "",                          // nothing
-        "\x93\x01\x02\x03",          // an array, not a map
-        "\x81\xa5" "count\xa1x",      // count is a string
-        "\x81\xa6params\x91\x05",    // a param that is no string
-        "\xdf\xff\xff\xff\xff",      // a map header that claims 4 billion members
-        std::string("\x81\xa5" "count\x01\x00", 9),  // trailing bytes
+        "", // nothing
+        "\x93\x01\x02\x03", // an array, not a map
+        "\x81\xa5"
+        "count\xa1x", // count is a string
+        "\x81\xa6params\x91\x05", // a param that is no string
+        "\xdf\xff\xff\xff\xff", // a map header that claims 4 billion members
+        std::string("\x81\xa5"
+                    "count\x01\x00",
+            9), // trailing bytes
     };
     for (const std::string& body : cases)
         EXPECT_THROW(decodeRequest(body), EPacketError) << testing::PrintToString(body);

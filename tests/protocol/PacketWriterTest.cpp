@@ -2,14 +2,15 @@
 
 #include <msgpack.hpp>
 
-#include "data/protocol/PacketWriter.h"
+#include "protocol/PacketWriter.h"
 
 using namespace clientpick::packet;
 
 TEST(PacketWriter, writesHeaderFieldsAndPatchedRowCount)
 {
-    PacketWriter w(kFlagReadOnly, {{"CUST_ID", FieldKind::String, 10, true, 0, std::nullopt},
-                                   {"N", FieldKind::Integer, 0, false, 0, std::string("Count")}});
+    PacketWriter w(kFlagReadOnly,
+        { { "CUST_ID", FieldKind::String, 10, true, 0, std::nullopt },
+            { "N", FieldKind::Integer, 0, false, 0, std::string("Count") } });
     for (int i = 0; i < 3; ++i) {
         w.beginRow();
         w.addText("A" + std::to_string(i));
@@ -40,8 +41,9 @@ TEST(PacketWriter, writesHeaderFieldsAndPatchedRowCount)
 
 TEST(PacketWriter, refusesARowWithTooFewCells)
 {
-    PacketWriter w(0, {{"A", FieldKind::String, 1, false, 0, std::nullopt},
-                       {"B", FieldKind::String, 1, false, 0, std::nullopt}});
+    PacketWriter w(0,
+        { { "A", FieldKind::String, 1, false, 0, std::nullopt },
+            { "B", FieldKind::String, 1, false, 0, std::nullopt } });
     w.beginRow();
     w.addText("x");
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "data/protocol/DataPacket.h"
-#include "data/protocol/Errors.h"
+#include "protocol/DataPacket.h"
+#include "protocol/Errors.h"
 #include "tests/server/ModuleServer.h"
 #include "tests/server/TestDatabase.h"
 #include "tests/server/TestPacket.h"

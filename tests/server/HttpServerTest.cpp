@@ -10,7 +10,7 @@
 #include <httplib.h>
 #include <sys/wait.h>
 
-#include "data/protocol/GetRecordsRequest.h"
+#include "protocol/GetRecordsRequest.h"
 #include "tests/server/ModuleServer.h"
 #include "tests/server/TestDatabase.h"
 #include "tests/server/TestPacket.h"

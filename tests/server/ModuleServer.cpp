@@ -2,8 +2,8 @@
 
 #include <dlfcn.h>
 
-#include "data/protocol/DataPacket.h"
-#include "data/protocol/Errors.h"
+#include "protocol/DataPacket.h"
+#include "protocol/Errors.h"
 #include "tests/server/TestDatabase.h"
 
 namespace clientpick::testing {

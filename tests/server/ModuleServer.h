@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "data/protocol/IAppServer.h"
-#include "data/protocol/ProviderModuleApi.h"
+#include "protocol/IAppServer.h"
+#include "protocol/ProviderModuleApi.h"
 
 namespace clientpick::testing {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "data/protocol/Errors.h"
+#include "protocol/Errors.h"
 #include "tests/server/ModuleServer.h"
 #include "tests/server/TestDatabase.h"
 #include "tests/server/TestPacket.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "data/protocol/Errors.h"
+#include "protocol/Errors.h"
 #include "tests/server/ModuleServer.h"
 #include "tests/server/TestDatabase.h"
 #include "tests/server/TestPacket.h"

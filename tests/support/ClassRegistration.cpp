@@ -14,25 +14,24 @@ void writeRegistration(const std::string& configHome, const std::string& body)
 {
     const std::filesystem::path folder = std::filesystem::path(configHome) / "clientpick";
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "classes.ini", std::ios::trunc)
-        << "[" << kServerGUID << "]\nProgID=" << kServerName << "\n"
-        << body;
+    std::ofstream(folder / "classes.ini", std::ios::trunc) << "[" << kServerGUID << "]\nProgID=" << kServerName << "\n"
+                                                           << body;
     ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
     ::setenv("XDG_CONFIG_DIRS", (configHome + "/no-such-folder").c_str(), 1);
 }
 
-}  // namespace
+} // namespace
 
 void registerInprocServer(const std::string& configHome, const std::string& databasePath)
 {
-    writeRegistration(configHome, "InprocServer=" + buildArtifact("lib/libClientPickProvider.so") +
-                                      "\nDatabase=" + databasePath + "\n");
+    writeRegistration(configHome,
+        "InprocServer=" + buildArtifact("lib/libClientPickProvider.so") + "\nDatabase=" + databasePath + "\n");
 }
 
 void registerRemoteServer(const std::string& configHome, const std::string& address, int timeoutSeconds)
 {
-    writeRegistration(configHome,
-                      "RemoteServer=" + address + "\nTimeout=" + std::to_string(timeoutSeconds) + "\nConnectTimeout=5\n");
+    writeRegistration(
+        configHome, "RemoteServer=" + address + "\nTimeout=" + std::to_string(timeoutSeconds) + "\nConnectTimeout=5\n");
 }
 
 void unregisterServer(const std::string& configHome)
@@ -43,4 +42,4 @@ void unregisterServer(const std::string& configHome)
     ::setenv("XDG_CONFIG_DIRS", (configHome + "/no-such-folder").c_str(), 1);
 }
 
-}  // namespace clientpick::testing
+} // namespace clientpick::testing

@@ -15,4 +15,4 @@ void registerRemoteServer(const std::string& configHome, const std::string& addr
 // Removes the registration file: connecting then fails with "Class not registered".
 void unregisterServer(const std::string& configHome);
 
-}  // namespace clientpick::testing
+} // namespace clientpick::testing

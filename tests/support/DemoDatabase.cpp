@@ -26,10 +26,11 @@ std::string makeTempFolder(const std::string& prefix)
 }
 
 DemoDatabase::DemoDatabase(std::uint64_t customers, std::uint64_t seed)
-    : m_folder(makeTempFolder("clientpick-test")), m_path(m_folder + "/customers.fdb")
+    : m_folder(makeTempFolder("clientpick-test"))
+    , m_path(m_folder + "/customers.fdb")
 {
-    const std::string command = buildArtifact("bin/clientpick-demo-db") + " " + m_path + " --customers " +
-                                std::to_string(customers) + " --seed " + std::to_string(seed) + " 2>/dev/null";
+    const std::string command = buildArtifact("bin/clientpick-demo-db") + " " + m_path + " --customers "
+        + std::to_string(customers) + " --seed " + std::to_string(seed) + " 2>/dev/null";
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("cannot create the demo database: " + command);
 }
@@ -50,4 +51,4 @@ void DemoDatabase::execute(const std::string& sql) const
     FirebirdAttachment(m_path).execute(sql);
 }
 
-}  // namespace clientpick::testing
+} // namespace clientpick::testing

@@ -35,4 +35,4 @@ std::string buildArtifact(const std::string& relative);
 // A fresh temporary folder (removed by the caller).
 std::string makeTempFolder(const std::string& prefix);
 
-}  // namespace clientpick::testing
+} // namespace clientpick::testing

@@ -9,15 +9,15 @@ namespace clientpick::testing {
 FirebirdAttachment::FirebirdAttachment(const std::string& databasePath)
 {
     server::FbStatus status;
-    Firebird::IXpbBuilder* dpb = server::firebirdMaster()->getUtilInterface()->getXpbBuilder(
-        &status, Firebird::IXpbBuilder::DPB, nullptr, 0);
+    Firebird::IXpbBuilder* dpb
+        = server::firebirdMaster()->getUtilInterface()->getXpbBuilder(&status, Firebird::IXpbBuilder::DPB, nullptr, 0);
     dpb->insertString(&status, isc_dpb_user_name, "SYSDBA");
     dpb->insertString(&status, isc_dpb_lc_ctype, "UTF8");
     dpb->insertString(&status, isc_dpb_config, "Providers=Engine12");
     Firebird::IProvider* provider = server::firebirdMaster()->getDispatcher();
     try {
-        m_attachment = provider->attachDatabase(&status, databasePath.c_str(), dpb->getBufferLength(&status),
-                                                dpb->getBuffer(&status));
+        m_attachment = provider->attachDatabase(
+            &status, databasePath.c_str(), dpb->getBufferLength(&status), dpb->getBuffer(&status));
     } catch (...) {
         provider->release();
         dpb->dispose();
@@ -41,8 +41,8 @@ std::int64_t FirebirdAttachment::scalar(const std::string& sql)
 {
     server::FbStatus status;
     Firebird::ITransaction* t = m_attachment->startTransaction(&status, 0, nullptr);
-    Firebird::IStatement* s =
-        m_attachment->prepare(&status, t, 0, sql.c_str(), 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    Firebird::IStatement* s
+        = m_attachment->prepare(&status, t, 0, sql.c_str(), 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
     Firebird::IMessageMetadata* out = s->getOutputMetadata(&status);
     std::vector<unsigned char> row(out->getMessageLength(&status));
     Firebird::IResultSet* rs = s->openCursor(&status, t, nullptr, nullptr, out, 0);
@@ -83,4 +83,4 @@ void FirebirdAttachment::execute(const std::string& sql)
     t->commit(&status);
 }
 
-}  // namespace clientpick::testing
+} // namespace clientpick::testing

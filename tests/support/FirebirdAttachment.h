@@ -29,4 +29,4 @@ private:
     Firebird::IAttachment* m_attachment = nullptr;
 };
 
-}  // namespace clientpick::testing
+} // namespace clientpick::testing

@@ -1,6 +1,6 @@
 #include "tests/support/RecordingAppServer.h"
 
-#include "data/protocol/DataPacket.h"
+#include "protocol/DataPacket.h"
 
 namespace clientpick::testing {
 
@@ -20,12 +20,11 @@ std::vector<std::string> recordedStatements()
 }
 
 std::string RecordingAppServer::AS_GetRecords(const std::string& ProviderName, std::int32_t Count,
-                                              std::int32_t& RecsOut, std::int32_t Options,
-                                              const std::string& CommandText, const std::vector<std::string>& Params,
-                                              std::string& OwnerData)
+    std::int32_t& RecsOut, std::int32_t Options, const std::string& CommandText, const std::vector<std::string>& Params,
+    std::string& OwnerData)
 {
-    recordedCalls().push_back({ProviderName, Count, Options, CommandText});
+    recordedCalls().push_back({ ProviderName, Count, Options, CommandText });
     return m_inner->AS_GetRecords(ProviderName, Count, RecsOut, Options, CommandText, Params, OwnerData);
 }
 
-}  // namespace clientpick::testing
+} // namespace clientpick::testing

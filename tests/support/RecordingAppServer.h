@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "data/protocol/IAppServer.h"
+#include "protocol/IAppServer.h"
 
 namespace clientpick::testing {
 
@@ -25,14 +25,17 @@ std::vector<std::string> recordedStatements();
 // A decorator of the real application server that records every call before passing it on.
 class RecordingAppServer : public IAppServer {
 public:
-    explicit RecordingAppServer(std::unique_ptr<IAppServer> inner) : m_inner(std::move(inner)) {}
+    explicit RecordingAppServer(std::unique_ptr<IAppServer> inner)
+        : m_inner(std::move(inner))
+    {
+    }
 
     std::string AS_GetRecords(const std::string& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
-                              std::int32_t Options, const std::string& CommandText,
-                              const std::vector<std::string>& Params, std::string& OwnerData) override;
+        std::int32_t Options, const std::string& CommandText, const std::vector<std::string>& Params,
+        std::string& OwnerData) override;
 
 private:
     std::unique_ptr<IAppServer> m_inner;
 };
 
-}  // namespace clientpick::testing
+} // namespace clientpick::testing

@@ -18,8 +18,9 @@ public:
     // empty). Params are the parameter markers found in the text, without values. RecsOut receives
     // the number of rows sent. OwnerData travels both ways unchanged by the client.
     virtual std::string AS_GetRecords(const std::string& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
-                                      std::int32_t Options, const std::string& CommandText,
-                                      const std::vector<std::string>& Params, std::string& OwnerData) = 0;
+        std::int32_t Options, const std::string& CommandText, const std::vector<std::string>& Params,
+        std::string& OwnerData)
+        = 0;
 };
 
-}  // namespace clientpick
+} // namespace clientpick

@@ -1,10 +1,10 @@
-#include "data/protocol/PacketReader.h"
+#include "protocol/PacketReader.h"
 
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 
-#include "data/protocol/Errors.h"
+#include "protocol/Errors.h"
 
 namespace clientpick::packet {
 

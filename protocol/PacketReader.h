@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/protocol/DataPacket.h"
+#include "protocol/DataPacket.h"
 
 namespace clientpick::packet {
 

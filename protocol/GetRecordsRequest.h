@@ -24,4 +24,4 @@ std::string encodeRequest(const GetRecordsRequest& request);
 // member keeps its default. Throws EPacketError on anything malformed.
 GetRecordsRequest decodeRequest(std::string_view bytes);
 
-}  // namespace clientpick::packet
+} // namespace clientpick::packet

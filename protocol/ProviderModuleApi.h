@@ -18,12 +18,12 @@ extern "C" {
 #define CLIENTPICK_PROVIDER_ENTRY_POINT "ClientPickProvider_GetApi"
 
 typedef struct ClientPickSetting {
-    const char* key;   /* a key of the class registration, such as "Database" */
+    const char* key; /* a key of the class registration, such as "Database" */
     const char* value;
 } ClientPickSetting;
 
 typedef struct ClientPickBuffer {
-    char* data;  /* owned by the module; NULL when empty */
+    char* data; /* owned by the module; NULL when empty */
     size_t size;
 } ClientPickBuffer;
 
@@ -37,9 +37,9 @@ typedef struct ClientPickProviderApi {
     /* AS_GetRecords. Returns 0 and fills *packet, *recs_out and *owner_data_out on success; returns
      * non-zero and fills *error with the server's message otherwise. Texts are UTF-8. */
     int (*get_records)(void* server, const char* provider_name, int32_t count, int32_t options,
-                       const char* command_text, size_t command_text_size, const char* const* param_names,
-                       size_t param_count, const char* owner_data, size_t owner_data_size, int32_t* recs_out,
-                       ClientPickBuffer* packet, ClientPickBuffer* owner_data_out, ClientPickBuffer* error);
+        const char* command_text, size_t command_text_size, const char* const* param_names, size_t param_count,
+        const char* owner_data, size_t owner_data_size, int32_t* recs_out, ClientPickBuffer* packet,
+        ClientPickBuffer* owner_data_out, ClientPickBuffer* error);
 
     void (*release_buffer)(ClientPickBuffer* buffer);
 

@@ -1,10 +1,10 @@
-#include "data/protocol/GetRecordsRequest.h"
+#include "protocol/GetRecordsRequest.h"
 
 #include <limits>
 
 #include <msgpack.hpp>
 
-#include "data/protocol/Errors.h"
+#include "protocol/Errors.h"
 
 namespace clientpick::packet {
 
@@ -60,12 +60,12 @@ msgpack::unpack_limit requestLimits(std::size_t bodySize)
     return msgpack::unpack_limit(/*array*/ 65536, /*map*/ 64, /*str*/ cap, /*bin*/ cap, /*ext*/ 0, /*depth*/ 8);
 }
 
-}  // namespace
+} // namespace
 
 std::string encodeRequest(const GetRecordsRequest& request)
 {
     std::string out;
-    StringSink sink{&out};
+    StringSink sink { &out };
     msgpack::packer<StringSink> pk(sink);
     pk.pack_map(5);
     pk.pack("count");
@@ -122,4 +122,4 @@ GetRecordsRequest decodeRequest(std::string_view bytes)
     return request;
 }
 
-}  // namespace clientpick::packet
+} // namespace clientpick::packet

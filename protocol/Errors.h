@@ -8,7 +8,10 @@ namespace clientpick {
 // Base of every error that ends an operation. what() is the exact text that the user sees.
 class Error : public std::runtime_error {
 public:
-    explicit Error(const std::string& message) : std::runtime_error(message) {}
+    explicit Error(const std::string& message)
+        : std::runtime_error(message)
+    {
+    }
 };
 
 // An error of the dataset layer ("ClientDataSet1: Field 'CUST_ID' not found").
@@ -35,4 +38,4 @@ public:
     using Error::Error;
 };
 
-}  // namespace clientpick
+} // namespace clientpick

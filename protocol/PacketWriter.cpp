@@ -1,4 +1,4 @@
-#include "data/protocol/PacketWriter.h"
+#include "protocol/PacketWriter.h"
 
 #include <cassert>
 #include <cstring>
@@ -24,11 +24,12 @@ void putBigEndian32(std::string& bytes, std::size_t offset, std::uint32_t value)
     bytes[offset + 3] = static_cast<char>(value & 0xff);
 }
 
-}  // namespace
+} // namespace
 
-PacketWriter::PacketWriter(std::uint32_t flags, std::vector<FieldDesc> fields) : m_fields(std::move(fields))
+PacketWriter::PacketWriter(std::uint32_t flags, std::vector<FieldDesc> fields)
+    : m_fields(std::move(fields))
 {
-    StringSink sink{&m_bytes};
+    StringSink sink { &m_bytes };
     msgpack::packer<StringSink> pk(sink);
     pk.pack_array(4);
     pk.pack_uint32(kVersion);
@@ -60,7 +61,7 @@ void PacketWriter::beginRow()
     assert(!m_inRow);
     m_inRow = true;
     m_cellsInRow = 0;
-    StringSink sink{&m_bytes};
+    StringSink sink { &m_bytes };
     msgpack::packer<StringSink>(sink).pack_array(static_cast<std::uint32_t>(m_fields.size()));
 }
 
@@ -72,14 +73,14 @@ void PacketWriter::cellWritten()
 
 void PacketWriter::addNull()
 {
-    StringSink sink{&m_bytes};
+    StringSink sink { &m_bytes };
     msgpack::packer<StringSink>(sink).pack_nil();
     cellWritten();
 }
 
 void PacketWriter::addInt(std::int64_t value)
 {
-    StringSink sink{&m_bytes};
+    StringSink sink { &m_bytes };
     msgpack::packer<StringSink>(sink).pack_int64(value);
     cellWritten();
 }
@@ -97,14 +98,14 @@ void PacketWriter::addDouble(double value)
         cellWritten();
         return;
     }
-    StringSink sink{&m_bytes};
+    StringSink sink { &m_bytes };
     msgpack::packer<StringSink>(sink).pack_double(value);
     cellWritten();
 }
 
 void PacketWriter::addBool(bool value)
 {
-    StringSink sink{&m_bytes};
+    StringSink sink { &m_bytes };
     msgpack::packer<StringSink> pk(sink);
     if (value)
         pk.pack_true();
@@ -115,7 +116,7 @@ void PacketWriter::addBool(bool value)
 
 void PacketWriter::addText(std::string_view utf8)
 {
-    StringSink sink{&m_bytes};
+    StringSink sink { &m_bytes };
     msgpack::packer<StringSink> pk(sink);
     pk.pack_str(static_cast<std::uint32_t>(utf8.size()));
     pk.pack_str_body(utf8.data(), static_cast<std::uint32_t>(utf8.size()));
@@ -124,7 +125,7 @@ void PacketWriter::addText(std::string_view utf8)
 
 void PacketWriter::addBinary(std::string_view bytes)
 {
-    StringSink sink{&m_bytes};
+    StringSink sink { &m_bytes };
     msgpack::packer<StringSink> pk(sink);
     pk.pack_bin(static_cast<std::uint32_t>(bytes.size()));
     pk.pack_bin_body(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
@@ -150,4 +151,4 @@ std::string PacketWriter::finish()
     return out;
 }
 
-}  // namespace clientpick::packet
+} // namespace clientpick::packet

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/protocol/DataPacket.h"
+#include "protocol/DataPacket.h"
 
 namespace clientpick::packet {
 
@@ -47,4 +47,4 @@ private:
     bool m_inRow = false;
 };
 
-}  // namespace clientpick::packet
+} // namespace clientpick::packet
