@@ -217,7 +217,7 @@ FirebirdConnection::Result FirebirdConnection::runSelect(
                 builtinOutput->release();
             builtin->free(&status);
         }
-        packet::PacketWriter writer(0, columns.fields());
+        packet::PacketWriter writer(packet::kFlagReadOnly, columns.fields());
 
         // Parameter markers get no values from the client: each is null.
         r.input = r.statement->getInputMetadata(&status);
