@@ -353,6 +353,17 @@ void GridView::resizeEvent(QResizeEvent* event)
         viewportResized();
 }
 
+void GridView::SettleGeometry()
+{
+    // A view resized while it lay on a hidden page, or from inside its own layout (the horizontal range
+    // it sets shows a skinned bar, which shrinks the grid), keeps headers and a scroll range for the
+    // old size: the last row would then scroll to just below the viewport.
+    const bool rowsStale = !verticalHeader()->isHidden() && verticalHeader()->height() != viewport()->height();
+    const bool columnsStale = !horizontalHeader()->isHidden() && horizontalHeader()->width() != viewport()->width();
+    if (rowsStale || columnsStale)
+        updateGeometries();
+}
+
 bool GridView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 {
     // Only the current row is edited: it is the dataset's row that the change goes to.
@@ -608,6 +619,7 @@ void TCustomDBGrid::SyncCurrent(bool centre)
         const QModelIndex index = m_model->index(row, column);
         if (view.currentIndex() != index || !view.selectionModel()->isSelected(index))
             view.selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        view.SettleGeometry();
         view.scrollTo(index, centre ? QAbstractItemView::PositionAtCenter : QAbstractItemView::EnsureVisible);
     }
     view.verticalHeader()->viewport()->update();

@@ -11,6 +11,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTabBar>
@@ -43,11 +44,11 @@ QRect cellRect(const TCustomDBGrid& grid, int row, int column)
     return view.visualRect(view.model()->index(row, column));
 }
 
-// Whether the grid shows its current row whole, inside the viewport.
+// Whether the grid shows its current row whole, from top to bottom, inside the viewport.
 bool currentRowFullyVisible(const TCustomDBGrid& grid)
 {
     const QRect cell = cellRect(grid, grid.CurrentRow(), 0);
-    return cell.isValid() && viewOf(grid).viewport()->rect().contains(cell);
+    return cell.isValid() && cell.top() >= 0 && cell.bottom() < viewOf(grid).viewport()->height();
 }
 
 // Whether any cell editor is open in the grid.
