@@ -189,7 +189,8 @@ TEST_F(OperatorDialog, theLastRowOfALongFreeQueryIsFullyVisibleWhereverTheOperat
         std::function<void(TbsSkinDBGrid&)> go;
     };
     const Way ways[] = {
-        { "Ctrl+End", [](TbsSkinDBGrid& grid) { QTest::keyClick(grid.FocusWidget(), Qt::Key_End, Qt::ControlModifier); } },
+        { "Ctrl+End",
+            [](TbsSkinDBGrid& grid) { QTest::keyClick(grid.FocusWidget(), Qt::Key_End, Qt::ControlModifier); } },
         { "Down to the end",
             [](TbsSkinDBGrid& grid) {
                 for (int i = 0; i < 40; ++i)
