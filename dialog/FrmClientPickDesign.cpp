@@ -7,6 +7,7 @@
 #include "controls/DBSearch.h"
 #include "data/CustomerRecord.h"
 #include "dialog/FrmClientPick.h"
+#include "framework/BlockingCall.h"
 #include "framework/TDBGrid.h"
 #include "framework/TMemo.h"
 #include "framework/TMenuItem.h"
@@ -340,6 +341,8 @@ void TFormClientPick::Design()
     DCOMConnection1->SetServerName(kServerName);
     if (DesignServerWrapper())
         DCOMConnection1->SetServerWrapper(DesignServerWrapper());
+    // A statement that takes long shows the wait cursor, and the dialog keeps painting meanwhile.
+    DCOMConnection1->SetCallRunner(&RunBlockingCall);
 
     ClientDataSet1 = std::make_unique<TClientDataSet>("ClientDataSet1");
     ClientDataSet1->SetRemoteServer(DCOMConnection1.get());

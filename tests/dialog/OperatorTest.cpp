@@ -4,13 +4,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QCursor>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -72,6 +75,82 @@ void typeText(QWidget* widget, const std::string& text)
         }
     }
 }
+
+// A statement of the test's own that the server takes long on: the call waits until the grid on the
+// shown tab has painted while it ran (at most kPatience), so the check does not depend on how fast
+// the machine is; what the waiting thread saw is kept.
+struct SlowStatement {
+    static constexpr std::chrono::seconds kPatience { 10 };
+
+    std::string commandText;
+    QWidget* watched = nullptr; // repainted while the statement runs
+    std::mutex mutex;
+    std::condition_variable painted;
+    bool running = false;
+    bool paintedWhileRunning = false;
+    Qt::CursorShape cursorAtPaint = Qt::ArrowCursor;
+};
+
+SlowStatement* g_slow = nullptr;
+
+class SlowAppServer : public IAppServer {
+public:
+    explicit SlowAppServer(std::unique_ptr<IAppServer> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+
+    std::string AS_GetRecords(const std::string& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
+        std::int32_t Options, const std::string& CommandText, const std::vector<std::string>& Params,
+        std::string& OwnerData) override
+    {
+        SlowStatement* slow = g_slow;
+        if (slow && CommandText == slow->commandText) {
+            {
+                const std::lock_guard lock(slow->mutex);
+                slow->running = true;
+            }
+            // As a window uncovered by another one: the grid needs painting while the call runs.
+            QWidget* watched = slow->watched;
+            QMetaObject::invokeMethod(
+                watched, [watched] { watched->update(); }, Qt::QueuedConnection);
+            std::unique_lock lock(slow->mutex);
+            slow->painted.wait_for(lock, SlowStatement::kPatience, [slow] { return slow->paintedWhileRunning; });
+            slow->running = false;
+        }
+        return m_inner->AS_GetRecords(ProviderName, Count, RecsOut, Options, CommandText, Params, OwnerData);
+    }
+
+private:
+    std::unique_ptr<IAppServer> m_inner;
+};
+
+// Notes the paint of the watched widget while the slow statement runs.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(SlowStatement& slow)
+        : m_slow(slow)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            const std::lock_guard lock(m_slow.mutex);
+            if (m_slow.running && !m_slow.paintedWhileRunning) {
+                m_slow.paintedWhileRunning = true;
+                const QCursor* cursor = QGuiApplication::overrideCursor();
+                m_slow.cursorAtPaint = cursor ? cursor->shape() : Qt::ArrowCursor;
+                m_slow.painted.notify_all();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    SlowStatement& m_slow;
+};
 
 class OperatorDialog : public DialogTest {
 protected:
@@ -227,6 +306,44 @@ TEST_F(OperatorDialog, theLastRowOfALongFreeQueryIsFullyVisibleWhereverTheOperat
     });
 
     EXPECT_TRUE(hidden.empty()) << hidden.front() << " leaves the last row hidden";
+}
+
+// --- Feedback while the server works ----------------------------------------------------------------
+
+TEST_F(OperatorDialog, aSlowStatementShowsTheWaitCursorAndTheWindowKeepsPaintingWhileItRuns)
+{
+    SlowStatement slow;
+    slow.commandText = "SELECT First 7 * FROM CUSTOMER ORDER BY CUST_ID";
+    g_slow = &slow;
+    TFormClientPick::SetServerWrapper([](std::unique_ptr<IAppServer> inner) {
+        return std::make_unique<SlowAppServer>(std::make_unique<RecordingAppServer>(std::move(inner)));
+    });
+    dialog = createDialog();
+    PaintWatch watch(slow);
+    int rowsAfter = -1;
+    const QCursor* cursorAfter = nullptr;
+    std::vector<RecordedCall> calls;
+
+    showModal(*dialog, [&] {
+        clickTab(1);
+        slow.watched = viewOf(*dialog->bsSkinDBGrid2).viewport();
+        slow.watched->installEventFilter(&watch);
+        recordedCalls().clear();
+        runFreeQuery(slow.commandText);
+        rowsAfter = dialog->ClientDataSet1->RecordCount();
+        cursorAfter = QGuiApplication::overrideCursor();
+        calls = recordedCalls();
+        dialog->bsSkinButton2->Click();
+    });
+    g_slow = nullptr;
+
+    EXPECT_TRUE(slow.paintedWhileRunning);
+    EXPECT_EQ(slow.cursorAtPaint, Qt::WaitCursor);
+    EXPECT_EQ(cursorAfter, nullptr);
+    EXPECT_EQ(rowsAfter, 7);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].options, 2) << "the reset call of the closing list comes first";
+    EXPECT_EQ(calls[1].commandText, slow.commandText);
 }
 
 } // namespace
