@@ -104,6 +104,8 @@ void TFormClientPick::Design()
     SetTop(166);
     SetClientWidth(592);
     SetClientHeight(409);
+    // Smaller, the buttons of the multi-function tab's header and the memo's lines would be lost.
+    SetMinClientSize(QSize(576, 324));
     SetBorderIcons(0);
     SetFont(kSansSerif11);
     bind(OnCreate, "FormCreate");
@@ -207,6 +209,9 @@ void TFormClientPick::Design()
     DBGrid1->SetTabOrder(0);
     DBGrid1->SetOptions(DBGrid1->Options() & ~dgTitles);
     DBGrid1->SetReadOnly(true);
+    // The prefix is a SUBSTR of a wide column and the count a number: their declared widths would
+    // give the prefix the whole grid and push the count out of sight.
+    DBGrid1->SetWidthsFromTexts(true);
 
     // The multi-function tab.
     bsSkinTabSheet2 = &Create<TbsSkinTabSheet>();

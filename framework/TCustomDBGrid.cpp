@@ -480,6 +480,14 @@ void TCustomDBGrid::SetReadOnly(bool readOnly)
     ApplyOptions();
 }
 
+void TCustomDBGrid::SetWidthsFromTexts(bool fromTexts)
+{
+    if (fromTexts == m_widthsFromTexts)
+        return;
+    m_widthsFromTexts = fromTexts;
+    Rebuild();
+}
+
 void TCustomDBGrid::SetDefaultRowHeight(int height)
 {
     height = std::max(1, height);
@@ -557,6 +565,9 @@ void TCustomDBGrid::Rebuild()
     auto defaultWidth = [&](const TField* field, const std::string& title) {
         const int widest = kWidestDefault * digit + 4;
         int width = field ? std::min(field->DisplayWidth() * digit + 4, widest) : 64;
+        // From its texts: at least two digits wide, so that an empty column can still be seen.
+        if (field && m_widthsFromTexts)
+            width = 2 * digit + 8;
         if (field && active) {
             const int rows = std::min(dataSet->RecordCount(), kSampledRows);
             for (int row = 0; row < rows && width < widest; ++row) {

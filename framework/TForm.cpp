@@ -120,6 +120,22 @@ void TForm::SetClientHeight(int height)
     SetHeight(height + m_frameMargins.top() + m_frameMargins.bottom());
 }
 
+void TForm::SetMinClientSize(const QSize& size)
+{
+    if (size == m_minClientSize)
+        return;
+    m_minClientSize = size;
+    ApplyMinimumSize();
+}
+
+void TForm::ApplyMinimumSize()
+{
+    // Folded, the window is its frame alone; unfolded, the frame around the smallest client.
+    const QSize frame(m_frameMargins.left() + m_frameMargins.right(), m_frameMargins.top() + m_frameMargins.bottom());
+    const QSize client = m_minClientSize.expandedTo(QSize(0, 0));
+    Widget()->setMinimumSize(client.isNull() ? QSize() : QSize(client.width(), m_folded ? 0 : client.height()) + frame);
+}
+
 void TForm::SetFrameMargins(const QMargins& margins)
 {
     if (margins == m_frameMargins)
@@ -127,6 +143,7 @@ void TForm::SetFrameMargins(const QMargins& margins)
     const int clientWidth = ClientWidth();
     const int clientHeight = ClientHeight();
     m_frameMargins = margins;
+    ApplyMinimumSize();
     const int height = m_folded ? margins.top() + margins.bottom() : clientHeight + margins.top() + margins.bottom();
     SetBounds(Left(), Top(), clientWidth + margins.left() + margins.right(), height);
     LayoutClient();
@@ -139,10 +156,12 @@ void TForm::SetClientFolded(bool folded)
     if (folded) {
         m_foldedClientHeight = ClientHeight();
         m_folded = true;
+        ApplyMinimumSize();
         m_client->hide();
         SetHeight(m_frameMargins.top() + m_frameMargins.bottom());
     } else {
         m_folded = false;
+        ApplyMinimumSize();
         SetHeight(m_foldedClientHeight + m_frameMargins.top() + m_frameMargins.bottom());
         m_client->show();
         LayoutClient();
@@ -233,6 +252,9 @@ void TForm::ApplyBounds()
     const QRect bounds = BoundsRect();
     window.move(bounds.topLeft());
     window.resize(bounds.size());
+    // Below the minimum size the window keeps the smallest it may have: the form takes that.
+    if (window.size() != bounds.size())
+        AdoptWidgetGeometry();
     LayoutClient();
 }
 

@@ -16,15 +16,20 @@
 #include <QCursor>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include "data/TField.h"
 #include "dialog/ModuleState.h"
+#include "framework/TDBGrid.h"
 #include "framework/TMemo.h"
+#include "framework/TbsBusinessSkinForm.h"
 #include "framework/TbsSkinButton.h"
+#include "framework/TbsSkinComboBox.h"
 #include "framework/TbsSkinDBGrid.h"
 #include "framework/TbsSkinPageControl.h"
 #include "framework/TbsSkinScrollBar.h"
@@ -344,6 +349,165 @@ TEST_F(OperatorDialog, aSlowStatementShowsTheWaitCursorAndTheWindowKeepsPainting
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].options, 2) << "the reset call of the closing list comes first";
     EXPECT_EQ(calls[1].commandText, slow.commandText);
+}
+
+// --- Layout -----------------------------------------------------------------------------------------
+
+TEST_F(OperatorDialog, theSkinnedVerticalBarFollowsEveryResizeAtOnce)
+{
+    std::vector<std::string> misplaced;
+    int shownAt = 0;
+    int hiddenAt = 0;
+
+    showModal(*dialog, [&] {
+        // Thirteen customers: too many rows for the designed height, few enough for a taller window.
+        clickTab(1);
+        runFreeQuery("SELECT First 13 * FROM CUSTOMER ORDER BY CUST_ID");
+        clickTab(0);
+        TbsSkinScrollBar& bar = *dialog->bsSkinScrollBar5;
+        TbsSkinDBGrid& grid = *dialog->bsSkinDBGrid1;
+        TControl& panel = *dynamic_cast<TControl*>(dialog->FindComponent("bsSkinPanel5"));
+        QWidget* window = dialog->Widget()->window();
+        const QSize frame = window->size() - QSize(dialog->ClientWidth(), dialog->ClientHeight());
+        // As the window system resizes the window while the operator drags its edge.
+        for (const QSize client : { QSize(592, 409), QSize(700, 620), QSize(650, 409), QSize(592, 640), QSize(600, 420),
+                 QSize(800, 700), QSize(592, 409) }) {
+            window->resize(client + frame);
+            QCoreApplication::processEvents();
+            const int inner = panel.Width() - 1;
+            const bool needed = dialog->ClientDataSet1->RecordCount() > grid.VisibleRowCount();
+            (bar.Visible() ? shownAt : hiddenAt)++;
+            const bool placed = bar.Visible() == needed
+                && (bar.Visible() ? bar.Left() + bar.Width() == inner && grid.Left() + grid.Width() == bar.Left()
+                                  : grid.Left() + grid.Width() == inner)
+                && bar.Widget()->geometry() == bar.BoundsRect() && grid.Widget()->geometry() == grid.BoundsRect();
+            if (!placed)
+                misplaced.push_back(std::to_string(client.width()) + "x" + std::to_string(client.height()));
+        }
+        dialog->bsSkinButton2->Click();
+    });
+
+    EXPECT_GT(shownAt, 0);
+    EXPECT_GT(hiddenAt, 0);
+    EXPECT_TRUE(misplaced.empty()) << "the bar or the grid is misplaced at " << misplaced.front();
+}
+
+TEST_F(OperatorDialog, theOperatorDropDownShowsItsEightEntriesWholeWithoutScrolling)
+{
+    int scrollRange = -1;
+    int rows = 0;
+    std::vector<std::string> cut;
+
+    showModal(*dialog, [&] {
+        clickTab(1);
+        QWidget* selector = dialog->bsSkinComboBox3->FocusWidget();
+        selector->setFocus();
+        QTest::keyClick(selector, Qt::Key_Down, Qt::AltModifier);
+        auto* popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        auto* list = popup->findChild<QAbstractItemView*>();
+        ASSERT_NE(list, nullptr);
+        scrollRange = list->verticalScrollBar()->maximum();
+        rows = list->model()->rowCount();
+        const QFontMetrics metrics(list->font());
+        for (int row = 0; row < rows; ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            const QString text = index.data().toString();
+            const QRect rect = list->visualRect(index);
+            if (!list->viewport()->rect().contains(rect) || metrics.horizontalAdvance(text) > rect.width() - 8)
+                cut.push_back(text.toStdString());
+        }
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        dialog->bsSkinButton2->Click();
+    });
+
+    EXPECT_EQ(rows, 8);
+    EXPECT_EQ(scrollRange, 0);
+    EXPECT_TRUE(cut.empty()) << cut.front() << " is cut";
+}
+
+TEST_F(OperatorDialog, theSizingCursorLeavesWithThePointer)
+{
+    dialog->Show();
+    QWidget* window = dialog->Widget()->window();
+    QWidget* panel = widgetNamed(*dialog, "bsSkinPanel4");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    QTest::mouseMove(window, QPoint(window->width() - 1, window->height() / 2));
+    const Qt::CursorShape atEdge = window->cursor().shape();
+    QTest::mouseMove(panel, panel->rect().center());
+    const Qt::CursorShape inside = panel->cursor().shape();
+    QTest::mouseMove(window, QPoint(0, window->height() / 2));
+    const Qt::CursorShape atLeftEdge = window->cursor().shape();
+
+    EXPECT_EQ(atEdge, Qt::SizeHorCursor);
+    EXPECT_EQ(inside, Qt::ArrowCursor);
+    EXPECT_EQ(atLeftEdge, Qt::SizeHorCursor);
+}
+
+TEST_F(OperatorDialog, theWindowKeepsEveryControlUsableAtItsSmallestSize)
+{
+    dialog->Show();
+    QWidget* window = dialog->Widget()->window();
+
+    window->resize(300, 200);
+    const QSize smallest = window->size();
+    dialog->SetClientWidth(100);
+    dialog->SetClientHeight(100);
+
+    EXPECT_GT(smallest.width(), 300);
+    EXPECT_GT(smallest.height(), 200);
+    EXPECT_EQ(window->size(), smallest) << "code cannot make it smaller either";
+    // Every control of both tabs lies whole inside its parent, with room to be used.
+    for (const char* name : { "bsSkinButton1", "bsSkinButton2", "bsSkinButton3", "bsSkinButton4", "bsSkinEdit1",
+             "bsSkinComboBox1", "bsSkinComboBox2", "bsSkinComboBox3", "SearchEdit1", "dxSpinEdit1",
+             "bsSkinMenuSpeedButton1", "DBGrid1", "bsSkinDBGrid1", "bsSkinDBGrid2", "Memo1" }) {
+        SCOPED_TRACE(name);
+        QWidget* widget = widgetNamed(*dialog, name);
+        ASSERT_NE(widget, nullptr);
+        const QWidget* parent = widget->parentWidget();
+        EXPECT_TRUE(parent->rect().contains(widget->geometry())) << "cut by its parent";
+        EXPECT_GE(widget->height(), 20);
+        EXPECT_GE(widget->width(), 40);
+    }
+    EXPECT_GE(dialog->Memo1->Height(), 40) << "the memo keeps a few lines";
+    EXPECT_GE(dialog->bsSkinDBGrid1->VisibleRowCount(), 3);
+    EXPECT_GE(dialog->DBGrid1->Height(), 100);
+}
+
+TEST_F(OperatorDialog, theGroupGridShowsEachPrefixWithItsCountAtTheDesignedSize)
+{
+    dialog->Show();
+    TDBGrid& grid = *dialog->DBGrid1;
+    QTableView& view = viewOf(grid);
+    ASSERT_EQ(grid.ShownColumnCount(), 2);
+    ASSERT_GT(view.model()->rowCount(), 0);
+
+    const QRect count = cellRect(grid, 0, 1);
+
+    EXPECT_TRUE(view.viewport()->rect().contains(count)) << "the count lies outside the grid, at x " << count.x();
+    const QString text = view.model()->index(0, 1).data().toString();
+    EXPECT_LE(QFontMetrics(view.font()).horizontalAdvance(text), count.width());
+}
+
+TEST_F(OperatorDialog, theWindowMenuSpeaksTheDialogsLanguage)
+{
+    QStringList captions;
+
+    showModal(*dialog, [&] {
+        QTimer::singleShot(0, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* action : menu->actions())
+                    if (!action->isSeparator())
+                        captions << action->text();
+                menu->close();
+            }
+        });
+        dialog->bsBusinessSkinForm1->ShowWindowMenu();
+        dialog->bsSkinButton2->Click();
+    });
+
+    EXPECT_EQ(captions, (QStringList { "還原(&R)", "最小化(&N)", "最大化(&X)", "捲起(&U)", "關閉(&C)" }));
 }
 
 } // namespace
