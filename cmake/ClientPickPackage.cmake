@@ -18,6 +18,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time: the engine for embedded databases, adduser for the postinst.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "firebird3.0-server-core, adduser")
+# Without a CJK font every caption and name of the dialog renders as boxes.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "firebird3.0-server, haproxy | nginx")
 # The programs carry no build-tree RPATH once installed; dpkg-shlibdeps must not look there either.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/lib)
