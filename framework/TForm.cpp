@@ -1,5 +1,7 @@
 #include "framework/TForm.h"
 
+#include "framework/Accessibility_p.h"
+
 #include "framework/FrameworkErrors.h"
 #include "framework/TApplication.h"
 #include "framework/TForm_p.h"
@@ -291,6 +293,8 @@ void TForm::LoadDesign(const std::function<void()>& design)
     endLoading.dismiss();
     SetLoading(false);
     NotifyLoaded();
+    // Labels and controls are all in place now: the names that assistive technology reads follow.
+    detail::NameForAccessibility(*this);
     if (OnCreate)
         Application().Dispatch([this] { OnCreate(*this); });
 }

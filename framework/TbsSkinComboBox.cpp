@@ -1,5 +1,6 @@
 #include "framework/TbsSkinComboBox.h"
 
+#include "framework/Accessibility_p.h"
 #include "framework/TApplication.h"
 #include "framework/TControl_p.h"
 #include "framework/TbsSkinComboBox_p.h"
@@ -38,8 +39,11 @@ ComboBoxView::ComboBoxView(TbsSkinComboBox& control)
 
 void ComboBoxView::SetText(const QString& text)
 {
+    if (text == m_text)
+        return;
     m_text = text;
     update();
+    NotifyValueChanged(this, text);
 }
 
 void ComboBoxView::paintEvent(QPaintEvent*)
