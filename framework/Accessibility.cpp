@@ -17,12 +17,12 @@
 #include "framework/TextConv.h"
 
 #include <QAccessible>
-#include <algorithm>
 #include <QAccessibleWidget>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTabBar>
 #include <QWidget>
+#include <algorithm>
 
 namespace clientpick::detail {
 
@@ -124,8 +124,8 @@ public:
 
     QStringList actionNames() const override
     {
-        return QAccessibleWidget::actionNames() << QAccessibleActionInterface::showMenuAction()
-                                                << QAccessibleActionInterface::pressAction();
+        return QAccessibleWidget::actionNames()
+            << QAccessibleActionInterface::showMenuAction() << QAccessibleActionInterface::pressAction();
     }
 
     void doAction(const QString& action) override
@@ -380,17 +380,15 @@ QAccessibleInterface* CreateInterface(const QString& className, QObject* object)
     return nullptr;
 }
 
-// Removes the factory when the library is unloaded: Qt must not call into code that has gone.
+// Installs the factory and removes it when the library is unloaded: Qt must not call into code that
+// has gone. Made inside InstallAccessibleFactory, after Qt's list of factories exists, so that it goes
+// before that list at the process's exit too.
 struct FactoryInstallation {
-    bool installed = false;
-    ~FactoryInstallation()
-    {
-        if (installed)
-            QAccessible::removeFactory(&CreateInterface);
-    }
+    FactoryInstallation() { QAccessible::installFactory(&CreateInterface); }
+    ~FactoryInstallation() { QAccessible::removeFactory(&CreateInterface); }
+    FactoryInstallation(const FactoryInstallation&) = delete;
+    FactoryInstallation& operator=(const FactoryInstallation&) = delete;
 };
-
-FactoryInstallation g_factory;
 
 // Whether a control's widget shows the control's caption, which Qt's interface reads as its name.
 bool ShowsCaption(const TControl& control)
@@ -420,10 +418,7 @@ void NameControls(TControl& control)
 
 void InstallAccessibleFactory()
 {
-    if (g_factory.installed)
-        return;
-    g_factory.installed = true;
-    QAccessible::installFactory(&CreateInterface);
+    static const FactoryInstallation installation;
 }
 
 QString LabelBeside(const TControl& control)

@@ -51,5 +51,10 @@ dbus-run-session -- bash -c '
     echo "accessibility-check: the AT-SPI check failed; the host said:"; cat "$work/host.log"
     exit "$status"
   fi
-  timeout 120 "$build_dir/tests/dialog_accessibility_tests"
+  # Under AT-SPI no test may skip: the change events are checked here or nowhere.
+  timeout 120 "$build_dir/tests/dialog_accessibility_tests" >"$work/tests.log" 2>&1 || { cat "$work/tests.log"; exit 1; }
+  if grep -q "SKIPPED" "$work/tests.log"; then
+    cat "$work/tests.log"; echo "accessibility-check: a test skipped although AT-SPI is up"; exit 1
+  fi
+  grep -E "PASSED|tests ran" "$work/tests.log"
 ' _ "$build_dir" "$here" "$work"
