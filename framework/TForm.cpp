@@ -135,7 +135,8 @@ void TForm::ApplyMinimumSize()
     // Folded, the window is its frame alone; unfolded, the frame around the smallest client.
     const QSize frame(m_frameMargins.left() + m_frameMargins.right(), m_frameMargins.top() + m_frameMargins.bottom());
     const QSize client = m_minClientSize.expandedTo(QSize(0, 0));
-    Widget()->setMinimumSize(client.isNull() ? QSize() : QSize(client.width(), m_folded ? 0 : client.height()) + frame);
+    Widget()->setMinimumSize(
+        client.isNull() ? QSize(0, 0) : QSize(client.width(), m_folded ? 0 : client.height()) + frame);
 }
 
 void TForm::SetFrameMargins(const QMargins& margins)

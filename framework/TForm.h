@@ -167,7 +167,7 @@ private:
     QWidget* m_client = nullptr; // owned by the window
     QMargins m_frameMargins;
     int m_foldedClientHeight = 0;
-    QSize m_minClientSize;
+    QSize m_minClientSize { 0, 0 };
     bool m_folded = false;
     bool m_ownFrame = false;
     TBorderIcons m_borderIcons = biSystemMenu | biMinimize | biMaximize;
