@@ -18,6 +18,9 @@ namespace {
 constexpr std::chrono::milliseconds kPaintInterval { 15 };
 
 bool g_waiting = false;
+// Held while a call runs: a call that something handled during the wait would start (it runs at once,
+// on the calling thread) waits for the one on the worker, so no two calls ever run at the same time.
+std::mutex g_running;
 
 // The state that the worker and the waiting thread share.
 struct CallState {
@@ -33,6 +36,7 @@ void RunBlockingCall(const std::function<void()>& call)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (g_waiting || !qobject_cast<QGuiApplication*>(app) || QThread::currentThread() != app->thread()) {
+        const std::lock_guard running(g_running);
         call();
         return;
     }
@@ -41,6 +45,7 @@ void RunBlockingCall(const std::function<void()>& call)
     std::thread worker([&state, &call] {
         std::exception_ptr error;
         try {
+            const std::lock_guard running(g_running);
             call();
         } catch (...) {
             error = std::current_exception();

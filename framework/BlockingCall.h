@@ -18,7 +18,7 @@ inline constexpr std::chrono::milliseconds kWaitCursorDelay { 150 };
 //   manager's close), no timer and no socket notifier: those wait for the call's end and then come in
 //   their order, so every handler runs in the order it would without the wait.
 // Without a QGuiApplication, off its thread, or inside another blocking call, the call runs at once on
-// the calling thread.
+// the calling thread; never two calls at the same time (a call inside another waits for it).
 void RunBlockingCall(const std::function<void()>& call);
 
 } // namespace clientpick

@@ -53,9 +53,11 @@ TEST(BlockingCall, aLongCallShowsTheWaitCursorHandlesPostedEventsHoldsTimersBack
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the wait cursor stays after the call";
 }
 
-TEST(BlockingCall, theWaitCursorIsUpWhilePostedEventsAreHandledAndACallInsideRunsAtOnce)
+TEST(BlockingCall, theWaitCursorIsUpWhilePostedEventsAreHandledAndACallInsideWaitsForTheOuterOne)
 {
     std::atomic<bool> handled = false;
+    std::atomic<bool> outerDone = false;
+    bool innerAfterOuter = false;
     Qt::CursorShape shape = Qt::ArrowCursor;
     std::thread::id innerThread;
     QObject context;
@@ -66,14 +68,25 @@ TEST(BlockingCall, theWaitCursorIsUpWhilePostedEventsAreHandledAndACallInsideRun
             [&] {
                 if (const QCursor* cursor = QGuiApplication::overrideCursor())
                     shape = cursor->shape();
-                RunBlockingCall([&] { innerThread = std::this_thread::get_id(); });
+                handled = true;
+                RunBlockingCall([&] {
+                    innerThread = std::this_thread::get_id();
+                    innerAfterOuter = outerDone;
+                });
             },
             Qt::QueuedConnection);
-        waitForTheWindowThread(handled);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!handled && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Let the inner call try to start while this one still runs.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        outerDone = true;
     });
 
+    EXPECT_TRUE(handled);
     EXPECT_EQ(shape, Qt::WaitCursor);
     EXPECT_EQ(innerThread, std::this_thread::get_id()) << "a call inside a blocking call runs on the window thread";
+    EXPECT_TRUE(innerAfterOuter) << "two calls ran at the same time";
 }
 
 TEST(BlockingCall, aQuickCallReturnsItsWorkDoneWithoutLeavingACursor)
