@@ -200,13 +200,8 @@ SqlTextShape inspectSqlText(std::string_view text)
 {
     SqlTextShape shape;
     const SqlLexer::Result read = SqlLexer::read(text, kMaxSqlTokens);
-    if (read.error != SqlLexer::Error::None) {
-        shape.empty = false;
-        shape.refusal = lexicalRefusal(read.error);
-        return shape;
-    }
     const std::vector<SqlToken>& t = read.tokens;
-    shape.empty = t.empty();
+    shape.empty = t.empty() && read.error == SqlLexer::Error::None;
 
     std::size_t parentheses = 0;
     std::size_t cases = 0;
@@ -234,13 +229,19 @@ SqlTextShape inspectSqlText(std::string_view text)
             shape.names.push_back(token.name);
     }
 
-    if (shape.empty)
-        return shape;
-    if (shape.depth > kMaxSqlNesting) {
+    // Too deep is told before too long: a text cut off at the token limit is already too deep when
+    // its first tokens are.
+    if (shape.depth > kMaxSqlNesting && read.error != SqlLexer::Error::NulCharacter) {
         shape.refusal = "The command text nests more than " + std::to_string(kMaxSqlNesting)
             + " levels of parentheses, calls and CASE, the server's limit";
         return shape;
     }
+    if (read.error != SqlLexer::Error::None) {
+        shape.refusal = lexicalRefusal(read.error);
+        return shape;
+    }
+    if (shape.empty)
+        return shape;
     if (!leads(shape, { "SELECT" }) && !leads(shape, { "WITH" })) {
         if (const std::string kind = kindOfLeadingWords(shape); !kind.empty())
             shape.refusal = refusedKindMessage(kind);
