@@ -2,13 +2,14 @@
 
 #include <array>
 #include <cstdio>
+#include <stdexcept>
 #include <string_view>
+
+#include "protocol/CustomerRecord.h"
 
 namespace clientpick::tools {
 
 namespace {
-
-using Text = CustomerColumn::Kind;
 
 // splitmix64: small, fast and the same everywhere, unlike the standard distributions.
 class Random {
@@ -248,56 +249,36 @@ std::uint64_t mix(std::uint64_t a, std::uint64_t b)
     return r.next();
 }
 
+// The demo database declares the protocol's record table with the three kinds it holds; another kind
+// in the table fails to compile here.
+constexpr CustomerColumn::Kind columnKind(packet::FieldKind kind)
+{
+    switch (kind) {
+    case packet::FieldKind::String:
+        return CustomerColumn::Kind::Text;
+    case packet::FieldKind::Float:
+        return CustomerColumn::Kind::Float;
+    case packet::FieldKind::Integer:
+        return CustomerColumn::Kind::Integer;
+    default:
+        throw std::logic_error("the demo database has no column of this kind");
+    }
+}
+
+constexpr auto kColumns = [] {
+    std::array<CustomerColumn, packet::kCustomerRecord.size()> columns {};
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const packet::RecordColumn& c = packet::kCustomerRecord[i];
+        columns[i] = { c.name, columnKind(c.kind), c.size, c.required };
+    }
+    return columns;
+}();
+
 } // namespace
 
 const std::vector<CustomerColumn>& customerColumns()
 {
-    static const std::vector<CustomerColumn> columns {
-        { "CUST_ID", Text::Text, 10, true },
-        { "CUST_NAME", Text::Text, 50, false },
-        { "CUST_SNAME", Text::Text, 20, false },
-        { "INVO_HEAD", Text::Text, 50, false },
-        { "CUST_CLASSID", Text::Text, 10, false },
-        { "CUST_CLASSNAME", Text::Text, 20, false },
-        { "BOSS", Text::Text, 20, false },
-        { "TEL_1", Text::Text, 20, false },
-        { "TEL_2", Text::Text, 20, false },
-        { "E_MAIL", Text::Text, 50, false },
-        { "FAX", Text::Text, 20, false },
-        { "BUSINESS_NUM", Text::Text, 10, false },
-        { "BUSINESS_ADD", Text::Text, 60, false },
-        { "MAIL_NUM", Text::Text, 5, false },
-        { "CORP_ADD", Text::Text, 60, false },
-        { "FREI_ADD", Text::Text, 60, false },
-        { "BILL_ADD", Text::Text, 60, false },
-        { "CON_MAN", Text::Text, 20, false },
-        { "CON_PHONE", Text::Text, 20, false },
-        { "CON_MPHONE", Text::Text, 20, false },
-        { "SALES_ID", Text::Text, 10, false },
-        { "SALES_NAME", Text::Text, 20, false },
-        { "CASH_DISCOUNT", Text::Float, 0, false },
-        { "TAX_KIND", Text::Text, 10, false },
-        { "BANK_ID", Text::Text, 20, false },
-        { "BANK_NAME", Text::Text, 50, false },
-        { "ACC_UPPER", Text::Float, 0, false },
-        { "BILL_UPPER", Text::Float, 0, false },
-        { "BEFORE_NOTREC", Text::Float, 0, false },
-        { "BEFORE_ADVREC", Text::Float, 0, false },
-        { "NOTREC", Text::Float, 0, false },
-        { "ADVREC", Text::Float, 0, false },
-        { "NOT_PAYBILL", Text::Float, 0, false },
-        { "REC_KIND", Text::Text, 10, false },
-        { "FRI_KIND", Text::Text, 10, false },
-        { "CLOSE_ACC", Text::Text, 10, false },
-        { "CLOSE_ACCDATE", Text::Integer, 0, false },
-        { "REC_DAY", Text::Integer, 0, false },
-        { "STATE", Text::Text, 10, false },
-        { "PRICE_FLAG", Text::Text, 1, false },
-        { "CR_DATE", Text::Text, 10, false },
-        { "REMARK", Text::Text, 200, false },
-        { "CHG_DATE", Text::Text, 10, false },
-        { "CHG_USER", Text::Text, 10, false },
-    };
+    static const std::vector<CustomerColumn> columns(kColumns.begin(), kColumns.end());
     return columns;
 }
 
