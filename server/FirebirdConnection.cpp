@@ -87,6 +87,7 @@ WHERE F.RDB$FUNCTION_NAME = 'SUBSTR' AND F.RDB$PACKAGE_NAME IS NULL AND F.RDB$MO
 
 FirebirdConnection::FirebirdConnection(const ServerSettings& settings)
     : m_settings(settings)
+    , m_noneText(settings.noneCharset)
 {
 }
 
@@ -223,7 +224,7 @@ FirebirdConnection::Result FirebirdConnection::runStatement(
             throw EStatementRefused(refusedKindMessage(statementKindName(type, shape)));
 
         r.output = r.statement->getOutputMetadata(&status);
-        ResultColumns columns(status, r.output);
+        ResultColumns columns(status, r.output, m_noneText);
         if (!builtinText.empty() && builtinText != text) {
             Firebird::IStatement* builtin
                 = m_attachment->prepare(&status, r.transaction, static_cast<unsigned>(builtinText.size()),
@@ -231,7 +232,7 @@ FirebirdConnection::Result FirebirdConnection::runStatement(
             Firebird::IMessageMetadata* builtinOutput = nullptr;
             try {
                 builtinOutput = builtin->getOutputMetadata(&status);
-                ResultColumns builtinColumns(status, builtinOutput);
+                ResultColumns builtinColumns(status, builtinOutput, m_noneText);
                 if (builtin->getType(&status) == type && builtinColumns.sameKinds(columns)) {
                     builtinColumns.describeAs(columns);
                     columns = std::move(builtinColumns);

@@ -6,6 +6,7 @@
 
 #include <firebird/Interface.h>
 
+#include "server/NoneText_p.h"
 #include "server/RequestGuard_p.h"
 #include "server/ServerSettings.h"
 #include "server/SqlText.h"
@@ -59,6 +60,7 @@ private:
 
     const ServerSettings& m_settings;
     RequestGuard m_guard;
+    NoneText m_noneText;
     std::optional<bool> m_substrIsBuiltin;
     Firebird::IAttachment* m_attachment = nullptr;
     Watchdog m_watchdog;
