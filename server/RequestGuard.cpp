@@ -121,28 +121,33 @@ void RequestGuard::refuseGeneratorUsers(
     Firebird::IAttachment* attachment, Firebird::ITransaction* transaction, const std::vector<std::string>& names)
 {
     Firebird::IStatement* statement = prepared(attachment, transaction, m_dependencies, kDependencies);
-    // Breadth first from each name of the text, so the message names the object that the text reads.
-    for (const std::string& start : names) {
-        std::deque<std::string> pending { start };
-        std::unordered_set<std::string> seen { start };
-        while (!pending.empty()) {
-            const std::string name = std::move(pending.front());
-            pending.pop_front();
-            std::string generator;
-            eachRow(statement, transaction, name,
-                [&](FbStatus& status, Firebird::IMessageMetadata* output, const unsigned char* row) {
-                    const std::string on = varcharAt(status, output, row, 0);
-                    std::int16_t type = 0;
-                    std::memcpy(&type, row + output->getOffset(&status, 1), sizeof type);
-                    if (type == kGeneratorType && generator.empty())
+    // Breadth first from all names of the text at once, each object looked up once, remembering which
+    // name of the text led to it, so the message names the object that the text reads.
+    std::deque<std::pair<std::string, const std::string*>> pending;
+    std::unordered_set<std::string> seen;
+    for (const std::string& name : names) {
+        if (seen.insert(name).second)
+            pending.emplace_back(name, &name);
+    }
+    while (!pending.empty()) {
+        const auto [name, start] = std::move(pending.front());
+        pending.pop_front();
+        std::string generator;
+        eachRow(statement, transaction, name,
+            [&, start = start](FbStatus& status, Firebird::IMessageMetadata* output, const unsigned char* row) {
+                const std::string on = varcharAt(status, output, row, 0);
+                std::int16_t type = 0;
+                std::memcpy(&type, row + output->getOffset(&status, 1), sizeof type);
+                if (type == kGeneratorType) {
+                    if (generator.empty())
                         generator = on;
-                    else if (!on.empty() && seen.insert(on).second)
-                        pending.push_back(on);
-                });
-            if (!generator.empty())
-                throw EStatementRefused("The command text reads " + start + ", which changes the generator " + generator
-                    + " outside any transaction; no request may change a generator");
-        }
+                } else if (!on.empty() && seen.insert(on).second) {
+                    pending.emplace_back(on, start);
+                }
+            });
+        if (!generator.empty())
+            throw EStatementRefused("The command text reads " + *start + ", which changes the generator " + generator
+                + " outside any transaction; no request may change a generator");
     }
 }
 

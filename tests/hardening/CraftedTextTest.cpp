@@ -296,6 +296,45 @@ TEST_F(CraftedText, theEmbeddedEngineHoldsALeastPrivilegeUserToItsPrivileges)
         outcome("SELECT * FROM SECRET").find("no permission for SELECT access to TABLE SECRET"), std::string::npos);
 }
 
+// The first cell of the only row, as text or integer.
+std::string firstCell(const std::string& packetBytes)
+{
+    packet::PacketReader reader(packetBytes);
+    if (!reader.nextRow())
+        return "(no row)";
+    const packet::Cell cell = reader.readCell(0);
+    return cell.type == packet::Cell::Type::Null ? "(null)"
+        : cell.type == packet::Cell::Type::Int   ? std::to_string(cell.i)
+                                                 : std::string(cell.bytes);
+}
+
+TEST_F(CraftedText, sessionVariablesAreClearedOnTheSameAttachmentAlsoForALeastPrivilegeUser)
+{
+    for (const char* user : { "", "READER" }) {
+        SCOPED_TRACE(*user ? user : "SYSDBA");
+        server::ServerSettings settings;
+        settings.database = m_database->path();
+        settings.user = user;
+        settings.resultReuse = std::chrono::milliseconds(0);
+        server::ProviderServer server(settings);
+        auto ask = [&server](const std::string& text) {
+            std::int32_t recsOut = 0;
+            std::string ownerData;
+            return firstCell(server.AS_GetRecords(
+                "DataSetProvider1", -1, recsOut, packet::kOptionFieldDescriptions, text, {}, ownerData));
+        };
+
+        const std::string connection = ask("SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+        ask("SELECT RDB$SET_CONTEXT('USER_SESSION', 'KEPT', 'x') FROM RDB$DATABASE");
+        const std::string kept = ask("SELECT RDB$GET_CONTEXT('USER_SESSION', 'KEPT') FROM RDB$DATABASE");
+        const std::string connectionAfter = ask("SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+
+        EXPECT_EQ(kept, "(null)");
+        // Cleared, not attached anew: the clearing works with the user's own rights.
+        EXPECT_EQ(connectionAfter, connection);
+    }
+}
+
 // A legacy table whose CHARACTER SET NONE text holds Big5 (台北 is A5 78 A5 5F) and a byte that is
 // no character at all, in a column of each text kind.
 void addLegacyTable(const DemoDatabase& database)
