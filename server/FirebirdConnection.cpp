@@ -293,6 +293,7 @@ FirebirdConnection::Result FirebirdConnection::runSelect(
     const std::string& text, const SqlTextShape& shape, std::int32_t count, const std::string& builtinText)
 {
     try {
+        m_guard.beginRequest(m_attachment);
         Result result = runStatement(text, shape, count, builtinText);
         endRequest();
         return result;
@@ -313,9 +314,9 @@ void FirebirdConnection::endRequest()
     if (!m_attachment)
         return;
     try {
-        m_guard.clearSessionVariables(m_attachment);
+        m_guard.restoreSessionVariables(m_attachment);
     } catch (const Error&) {
-        // A fresh attachment has no variables of anyone's.
+        // A fresh attachment has no variables but its connection's.
         drop();
     }
 }

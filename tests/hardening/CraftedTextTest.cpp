@@ -308,8 +308,11 @@ std::string firstCell(const std::string& packetBytes)
                                                  : std::string(cell.bytes);
 }
 
-TEST_F(CraftedText, sessionVariablesAreClearedOnTheSameAttachmentAlsoForALeastPrivilegeUser)
+TEST_F(CraftedText, sessionVariablesArePutBackAsTheConnectionLeftThemAlsoForALeastPrivilegeUser)
 {
+    // A database that sets a variable of its own for each attachment, which its views may read.
+    m_database->execute("CREATE TRIGGER T_TENANT ON CONNECT AS DECLARE N INTEGER; BEGIN "
+                        "N = RDB$SET_CONTEXT('USER_SESSION', 'TENANT', '7'); END");
     for (const char* user : { "", "READER" }) {
         SCOPED_TRACE(*user ? user : "SYSDBA");
         server::ServerSettings settings;
@@ -325,12 +328,18 @@ TEST_F(CraftedText, sessionVariablesAreClearedOnTheSameAttachmentAlsoForALeastPr
         };
 
         const std::string connection = ask("SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
-        ask("SELECT RDB$SET_CONTEXT('USER_SESSION', 'KEPT', 'x') FROM RDB$DATABASE");
+        ask("SELECT RDB$SET_CONTEXT('USER_SESSION', 'KEPT', 'x') + RDB$SET_CONTEXT('USER_SESSION', 'TENANT', '8') "
+            "FROM RDB$DATABASE");
         const std::string kept = ask("SELECT RDB$GET_CONTEXT('USER_SESSION', 'KEPT') FROM RDB$DATABASE");
+        const std::string tenant = ask("SELECT RDB$GET_CONTEXT('USER_SESSION', 'TENANT') FROM RDB$DATABASE");
+        ask("SELECT RDB$SET_CONTEXT('USER_SESSION', 'TENANT', NULL) FROM RDB$DATABASE");
+        const std::string tenantAgain = ask("SELECT RDB$GET_CONTEXT('USER_SESSION', 'TENANT') FROM RDB$DATABASE");
         const std::string connectionAfter = ask("SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
 
         EXPECT_EQ(kept, "(null)");
-        // Cleared, not attached anew: the clearing works with the user's own rights.
+        EXPECT_EQ(tenant, "7");
+        EXPECT_EQ(tenantAgain, "7");
+        // Put back, not attached anew: that works with the user's own rights.
         EXPECT_EQ(connectionAfter, connection);
     }
 }
