@@ -1,5 +1,6 @@
 #include "server/FirebirdConnection_p.h"
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -128,6 +129,7 @@ void FirebirdConnection::attach()
 void FirebirdConnection::drop()
 {
     m_substrIsBuiltin.reset();
+    m_binaryTextColumns.clear();
     if (!m_attachment)
         return;
     FbStatus status;
@@ -155,6 +157,37 @@ bool FirebirdConnection::substrIsBuiltin()
         std::memcpy(&count, &row[r.output->getOffset(&status, 0)], sizeof count);
     m_substrIsBuiltin = count == 1;
     return *m_substrIsBuiltin;
+}
+
+bool FirebirdConnection::binaryTextColumn(const std::string& table, const std::string& field)
+{
+    const std::string key = table + "." + field;
+    if (const auto found = m_binaryTextColumns.find(key); found != m_binaryTextColumns.end())
+        return found->second;
+    for (const std::string& name : { table, field }) {
+        // Only plain identifiers go into the text below.
+        for (char c : name) {
+            if (!(std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_'
+                    || c == '$'))
+                return false;
+        }
+    }
+    const std::string text = "SELECT COUNT(*) FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = "
+                             "RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = '"
+        + table + "' AND RF.RDB$FIELD_NAME = '" + field
+        + "' AND F.RDB$FIELD_TYPE IN (14, 37) AND F.RDB$COMPUTED_BLR IS NULL"
+          " AND COALESCE(RF.RDB$COLLATION_ID, F.RDB$COLLATION_ID, 0) = 0";
+    FbStatus status;
+    StatementResources r;
+    r.transaction = m_attachment->startTransaction(&status, sizeof kTransactionParameters, kTransactionParameters);
+    r.statement = m_attachment->prepare(&status, r.transaction, 0, text.c_str(), SQL_DIALECT_V6, 0);
+    r.output = r.statement->getOutputMetadata(&status);
+    std::vector<unsigned char> row(r.output->getMessageLength(&status) + 8);
+    r.cursor = r.statement->openCursor(&status, r.transaction, nullptr, nullptr, r.output, 0);
+    std::int64_t count = 0;
+    if (r.cursor->fetchNext(&status, row.data()) == Firebird::IStatus::RESULT_OK)
+        std::memcpy(&count, &row[r.output->getOffset(&status, 0)], sizeof count);
+    return m_binaryTextColumns[key] = count == 1;
 }
 
 FirebirdConnection::Result FirebirdConnection::runSelect(
@@ -191,10 +224,18 @@ FirebirdConnection::Result FirebirdConnection::runSelect(
 
         r.output = r.statement->getOutputMetadata(&status);
         ResultColumns columns(status, r.output);
+        Firebird::IStatement* builtin = nullptr;
         if (!builtinText.empty() && builtinText != text) {
-            Firebird::IStatement* builtin
-                = m_attachment->prepare(&status, r.transaction, static_cast<unsigned>(builtinText.size()),
+            try {
+                builtin = m_attachment->prepare(&status, r.transaction, static_cast<unsigned>(builtinText.size()),
                     builtinText.c_str(), SQL_DIALECT_V6, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+            } catch (const EFirebirdError& e) {
+                // A plan the engine cannot follow (a view named in PLAN): the text runs as written.
+                if (isConnectionLost(e.code()))
+                    throw;
+            }
+        }
+        if (builtin) {
             Firebird::IMessageMetadata* builtinOutput = nullptr;
             try {
                 builtinOutput = builtin->getOutputMetadata(&status);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -36,10 +37,11 @@ public:
     };
 
     // Runs text, whose outline is shape, when it is a plain SELECT, and returns at most count rows
-    // (all for a negative count). A non-empty builtinText is the same statement with SUBSTR written
-    // as the built-in: its rows are fetched under text's field descriptions, so the packet is the
-    // one that text gives; when its columns are of other kinds, text runs as written. Throws EStatementRefused for a
-    // refused text, a ceiling or the time limit, EFirebirdError for the engine's own errors.
+    // (all for a negative count). A non-empty builtinText is the same statement written otherwise
+    // (SUBSTR as the built-in, the dialog's plan): its rows are fetched under text's field
+    // descriptions, so the packet is the one that text gives; when it cannot be prepared or its
+    // columns are of other kinds, text runs as written. Throws EStatementRefused for a refused
+    // text, a ceiling or the time limit, EFirebirdError for the engine's own errors.
     Result runSelect(
         const std::string& text, const SqlTextShape& shape, std::int32_t count, const std::string& builtinText = {});
 
@@ -48,9 +50,15 @@ public:
     // "BEGIN RETURN SUBSTRING(S FROM P FOR N); END". Asked once per attachment. Throws EFirebirdError.
     bool substrIsBuiltin();
 
+    // True when field is a text column (CHAR or VARCHAR, not computed) of table with its character
+    // set's default collation, which compares characters by their codes. table and field are plain
+    // upper-case identifiers. Asked once per attachment for each. Throws EFirebirdError.
+    bool binaryTextColumn(const std::string& table, const std::string& field);
+
 private:
     const ServerSettings& m_settings;
     std::optional<bool> m_substrIsBuiltin;
+    std::map<std::string, bool> m_binaryTextColumns;
     Firebird::IAttachment* m_attachment = nullptr;
     Watchdog m_watchdog;
 };

@@ -19,7 +19,8 @@ std::uint64_t fileSystemCacheThreshold(const std::string& database)
     if (!conf)
         return kDefaultFileSystemCacheThreshold;
     const unsigned key = conf->getKey("FileSystemCacheThreshold");
-    const ISC_INT64 value = key == ~0u ? static_cast<ISC_INT64>(kDefaultFileSystemCacheThreshold) : conf->asInteger(key);
+    const ISC_INT64 value
+        = key == ~0u ? static_cast<ISC_INT64>(kDefaultFileSystemCacheThreshold) : conf->asInteger(key);
     conf->release();
     return value > 0 ? static_cast<std::uint64_t>(value) : 0;
 }

@@ -1,6 +1,7 @@
 #include "server/ProviderServer.h"
 
 #include "protocol/DataPacket.h"
+#include "server/DialogPlans.h"
 #include "server/FirebirdClient.h"
 #include "server/FirebirdConnection_p.h"
 #include "server/ServerErrors.h"
@@ -67,6 +68,7 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
     const SqlTextShape shape = inspectSqlText(CommandText);
     if (shape.empty)
         throw EStatementRefused("The command text is empty");
+    const DialogStatement dialog = recogniseDialogStatement(CommandText);
 
     std::lock_guard lock(m_mutex);
     if (m_kept && m_kept->until <= std::chrono::steady_clock::now())
@@ -85,8 +87,17 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
             // The dialog's statements call SUBSTR for every row; the built-in costs a fraction of
             // the PSQL call, and the expression indexes are made on the built-in form.
             const bool builtin = m_settings.substrAsBuiltin && m_connection->substrIsBuiltin();
-            FirebirdConnection::Result result = m_connection->runSelect(
-                CommandText, shape, Count, builtin ? builtinSubstringText(CommandText) : std::string());
+            // The dialog's own statements run with the engine's best plan for them (DialogPlans.h).
+            std::string runText = CommandText;
+            if (m_settings.dialogPlans
+                && (dialog.kind == DialogStatement::Kind::Group || dialog.kind == DialogStatement::Kind::Member))
+                runText = dialogPlanText(CommandText, dialog,
+                    dialog.kind == DialogStatement::Kind::Member
+                        && m_connection->binaryTextColumn(dialog.table, dialog.field));
+            if (builtin)
+                runText = builtinSubstringText(runText);
+            FirebirdConnection::Result result
+                = m_connection->runSelect(CommandText, shape, Count, runText == CommandText ? std::string() : runText);
             RecsOut = static_cast<std::int32_t>(result.rows);
             auto packet = std::make_shared<std::string>(std::move(result.packet));
             if (m_settings.resultReuse.count() > 0) {

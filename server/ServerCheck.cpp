@@ -140,7 +140,8 @@ void checkPageCache(ProviderServer& server, const ServerSettings& settings, Chec
     const auto buffers = static_cast<std::uint64_t>(cell.i);
     const std::uint64_t threshold = fileSystemCacheThreshold(settings.database);
     const bool remote = isRemoteDatabase(settings.database);
-    const std::string where = remote ? " (as this machine's Firebird configuration sets it; the server's may differ)" : "";
+    const std::string where
+        = remote ? " (as this machine's Firebird configuration sets it; the server's may differ)" : "";
     if (threshold == 0 || buffers >= threshold) {
         report.passed.push_back("Warning: the page cache of " + std::to_string(buffers)
             + " pages is at or above FileSystemCacheThreshold (" + std::to_string(threshold) + where

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "data/CustomerRecord.h"
-#include "server/FirebirdClient.h"
 #include "server/CustomerColumns.h"
+#include "server/FirebirdClient.h"
 #include "tests/deploy/PackagedProgram.h"
 #include "tests/support/DemoDatabase.h"
 #include "tools/CustomerGenerator.h"
