@@ -176,8 +176,8 @@ DialogStatement recogniseDialogStatement(std::string_view text)
     // SELECT First n Skip m * FROM table
     {
         Matcher m(*tokens);
-        if (m.word("SELECT") && m.word("FIRST") && m.number(false) && m.word("SKIP") && m.number(false)
-            && m.symbol('*') && m.word("FROM")) {
+        if (m.word("SELECT") && m.word("FIRST") && m.number(false) && m.word("SKIP") && m.number(false) && m.symbol('*')
+            && m.word("FROM")) {
             if (const std::optional<std::string> table = m.name(); table && m.atEnd()) {
                 s.kind = DialogStatement::Kind::Sample;
                 s.table = *table;

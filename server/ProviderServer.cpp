@@ -6,6 +6,7 @@
 #include "server/FirebirdConnection_p.h"
 #include "server/ServerErrors.h"
 #include "server/SqlText.h"
+#include "server/StatementKey.h"
 
 namespace clientpick::server {
 
@@ -69,11 +70,13 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
     if (shape.empty)
         throw EStatementRefused("The command text is empty");
     const DialogStatement dialog = recogniseDialogStatement(CommandText);
+    // Texts that differ only in the case of their words or in white space are one statement.
+    const std::string key = statementKey(CommandText);
 
     std::lock_guard lock(m_mutex);
     if (m_kept && m_kept->until <= std::chrono::steady_clock::now())
         m_kept.reset();
-    if (m_kept && m_kept->provider == ProviderName && m_kept->count == Count && m_kept->text == CommandText) {
+    if (m_kept && m_kept->provider == ProviderName && m_kept->count == Count && m_kept->key == key) {
         RecsOut = m_kept->rows;
         // Kept packets are never changed: the const is only taken off for the shared return type.
         return std::const_pointer_cast<std::string>(m_kept->packet);
@@ -103,7 +106,7 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
             if (m_settings.resultReuse.count() > 0) {
                 // Counted from the moment the result is complete: a second requester within the
                 // window gets the very state the first one has just been given.
-                m_kept = std::make_unique<KeptResult>(KeptResult { ProviderName, CommandText, Count, packet, RecsOut,
+                m_kept = std::make_unique<KeptResult>(KeptResult { ProviderName, key, Count, packet, RecsOut,
                     std::chrono::steady_clock::now() + m_settings.resultReuse });
             }
             return packet;

@@ -41,8 +41,8 @@ public:
     {
         static const unsigned char tpb[] = { isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency, isc_tpb_nowait };
         Firebird::ITransaction* t = m_attachment->startTransaction(&m_status, sizeof tpb, tpb);
-        Firebird::IStatement* s = m_attachment->prepare(
-            &m_status, t, 0, text.c_str(), 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+        Firebird::IStatement* s
+            = m_attachment->prepare(&m_status, t, 0, text.c_str(), 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
         if (plan)
             *plan = s->getPlan(&m_status, false);
         Firebird::IMessageMetadata* out = s->getOutputMetadata(&m_status);
@@ -97,23 +97,26 @@ int main(int argc, char** argv)
     for (const Group g : { Group { "CUST_NAME", 2 }, Group { "CUST_ID", 1 }, Group { "CUST_NAME", 3 } }) {
         const std::string p = prefix(g.field, g.n);
         const std::string head = "SELECT " + p + " AS ID,COUNT(*) FROM CUSTOMER GROUP BY " + p;
-        sets.push_back({ { std::string("group ") + g.field + "," + std::to_string(g.n) + " optimizer", head + " ORDER BY 1" },
-            { "  natural + sort", head + " PLAN SORT (CUSTOMER NATURAL) ORDER BY 1" } });
+        sets.push_back(
+            { { std::string("group ") + g.field + "," + std::to_string(g.n) + " optimizer", head + " ORDER BY 1" },
+                { "  natural + sort", head + " PLAN SORT (CUSTOMER NATURAL) ORDER BY 1" } });
     }
     struct Member {
         const char* field;
         int n;
         const char* id;
     };
-    for (const Member m : { Member { "CUST_NAME", 2, "三商" }, Member { "CUST_NAME", 2, "高雄" },
-             Member { "CUST_NAME", 2, "台北" }, Member { "CUST_NAME", 3, "台北南" }, Member { "CUST_ID", 1, "T" },
-             Member { "CUST_ID", 2, "KL" } }) {
-        const std::string head = std::string("SELECT * FROM CUSTOMER WHERE ") + prefix(m.field, m.n) + " = '" + m.id + "'";
+    for (const Member m :
+        { Member { "CUST_NAME", 2, "三商" }, Member { "CUST_NAME", 2, "高雄" }, Member { "CUST_NAME", 2, "台北" },
+            Member { "CUST_NAME", 3, "台北南" }, Member { "CUST_ID", 1, "T" }, Member { "CUST_ID", 2, "KL" } }) {
+        const std::string head
+            = std::string("SELECT * FROM CUSTOMER WHERE ") + prefix(m.field, m.n) + " = '" + m.id + "'";
         const std::string index = std::string("IX_") + m.field + "_PREFIX" + std::to_string(m.n);
         sets.push_back({ { std::string("member ") + m.field + "," + std::to_string(m.n) + " '" + m.id + "' optimizer",
                              head + " ORDER BY " + m.field },
             { "  prefix index + sort", head + " PLAN SORT (CUSTOMER INDEX (" + index + ")) ORDER BY " + m.field },
-            { "  and STARTING WITH", head + " AND " + m.field + " STARTING WITH '" + m.id + "' ORDER BY " + m.field } });
+            { "  and STARTING WITH",
+                head + " AND " + m.field + " STARTING WITH '" + m.id + "' ORDER BY " + m.field } });
     }
     for (const auto& set : sets) {
         std::vector<std::vector<double>> times(set.size());
