@@ -130,6 +130,7 @@ void FirebirdConnection::drop()
 {
     m_substrIsBuiltin.reset();
     m_binaryTextColumns.clear();
+    m_guard.reset();
     if (!m_attachment)
         return;
     FbStatus status;
@@ -193,6 +194,37 @@ bool FirebirdConnection::binaryTextColumn(const std::string& table, const std::s
 FirebirdConnection::Result FirebirdConnection::runSelect(
     const std::string& text, const SqlTextShape& shape, std::int32_t count, const std::string& builtinText)
 {
+    try {
+        Result result = runStatement(text, shape, count, builtinText);
+        endRequest();
+        return result;
+    } catch (const EFirebirdError& e) {
+        if (isConnectionLost(e.code()))
+            drop();
+        else
+            endRequest();
+        throw;
+    } catch (...) {
+        endRequest();
+        throw;
+    }
+}
+
+void FirebirdConnection::endRequest()
+{
+    if (!m_attachment)
+        return;
+    try {
+        m_guard.clearSessionVariables(m_attachment);
+    } catch (const Error&) {
+        // A fresh attachment has no variables of anyone's.
+        drop();
+    }
+}
+
+FirebirdConnection::Result FirebirdConnection::runStatement(
+    const std::string& text, const SqlTextShape& shape, std::int32_t count, const std::string& builtinText)
+{
     if (m_settings.statementTimeout.count() > 0) {
         Firebird::IAttachment* attachment = m_attachment;
         m_watchdog.arm(m_settings.statementTimeout, [attachment] {
@@ -209,6 +241,7 @@ FirebirdConnection::Result FirebirdConnection::runSelect(
         FbStatus status;
         StatementResources r;
         r.transaction = m_attachment->startTransaction(&status, sizeof kTransactionParameters, kTransactionParameters);
+        m_guard.refuseGeneratorUsers(m_attachment, r.transaction, shape.names);
         try {
             r.statement = m_attachment->prepare(&status, r.transaction, static_cast<unsigned>(text.size()),
                 text.c_str(), SQL_DIALECT_V6, Firebird::IStatement::PREPARE_PREFETCH_METADATA);

@@ -7,6 +7,7 @@
 
 #include <firebird/Interface.h>
 
+#include "server/RequestGuard_p.h"
 #include "server/ServerSettings.h"
 #include "server/SqlText.h"
 #include "server/Watchdog_p.h"
@@ -36,12 +37,14 @@ public:
         std::size_t rows = 0;
     };
 
-    // Runs text, whose outline is shape, when it is a plain SELECT, and returns at most count rows
-    // (all for a negative count). A non-empty builtinText is the same statement written otherwise
-    // (SUBSTR as the built-in, the dialog's plan): its rows are fetched under text's field
-    // descriptions, so the packet is the one that text gives; when it cannot be prepared or its
-    // columns are of other kinds, text runs as written. Throws EStatementRefused for a refused
-    // text, a ceiling or the time limit, EFirebirdError for the engine's own errors.
+    // Runs text, whose outline is shape, when it is a plain SELECT that reads no object depending on
+    // a generator, and returns at most count rows (all for a negative count). Afterwards, also when it
+    // fails, the attachment's session variables are cleared (or the attachment let go when that
+    // fails), so nothing of one request is left for the next. A non-empty builtinText is the same
+    // statement written otherwise (SUBSTR as the built-in, the dialog's plan): its rows are fetched
+    // under text's field descriptions, so the packet is the one that text gives; when it cannot be
+    // prepared or its columns are of other kinds, text runs as written. Throws EStatementRefused for
+    // a refused text, a ceiling or the time limit, EFirebirdError for the engine's own errors.
     Result runSelect(
         const std::string& text, const SqlTextShape& shape, std::int32_t count, const std::string& builtinText = {});
 
@@ -56,7 +59,13 @@ public:
     bool binaryTextColumn(const std::string& table, const std::string& field);
 
 private:
+    Result runStatement(
+        const std::string& text, const SqlTextShape& shape, std::int32_t count, const std::string& builtinText);
+    // Clears the session variables; lets go of the attachment when that fails.
+    void endRequest();
+
     const ServerSettings& m_settings;
+    RequestGuard m_guard;
     std::optional<bool> m_substrIsBuiltin;
     std::map<std::string, bool> m_binaryTextColumns;
     Firebird::IAttachment* m_attachment = nullptr;
