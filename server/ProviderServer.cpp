@@ -30,6 +30,35 @@ void ProviderServer::connect()
         m_connection->attach();
 }
 
+void ProviderServer::checkDatabase()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_connection->attached()) {
+        try {
+            m_connection->ping();
+            return;
+        } catch (const EFirebirdError&) {
+            m_connection->drop();
+        }
+    }
+    m_connection->attach();
+}
+
+std::optional<std::chrono::steady_clock::time_point> ProviderServer::keptResultUntil()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_kept)
+        return std::nullopt;
+    return m_kept->until;
+}
+
+void ProviderServer::releaseExpiredResult()
+{
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (lock.owns_lock() && m_kept && m_kept->until <= std::chrono::steady_clock::now())
+        m_kept.reset();
+}
+
 bool ProviderServer::substrRunsAsBuiltin()
 {
     std::lock_guard lock(m_mutex);
