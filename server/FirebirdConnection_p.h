@@ -26,6 +26,8 @@ public:
 
     // True while an attachment is held.
     bool attached() const { return m_attachment != nullptr; }
+    // The attachment, while one is held.
+    Firebird::IAttachment* attachment() const { return m_attachment; }
     // Attaches the database. Throws EDatabaseUnavailable with the engine's message.
     void attach();
     // Lets go of the attachment, also one whose connection is gone.

@@ -5,6 +5,7 @@
 #include "server/FirebirdClient.h"
 #include "server/FirebirdConnection_p.h"
 #include "server/ServerErrors.h"
+#include "server/SharedResults.h"
 #include "server/SqlText.h"
 #include "server/StatementKey.h"
 
@@ -104,10 +105,28 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
     // Texts that differ only in the case of their words or in white space are one statement.
     const std::string key = statementKey(CommandText);
 
+    // The dialog's own statements over the customer table are answered from the shared results while
+    // the database's change events keep them right; then a change is never hidden by the one-second
+    // reuse either.
+    SharedResults* shared = m_settings.sharedResults.get();
+    const bool sharable = shared && dialog.kind != DialogStatement::Kind::Other && dialog.table == "CUSTOMER";
+    std::string sharedKey;
+    std::uint64_t generation = 0;
+    if (sharable) {
+        sharedKey = SharedResults::keyOf(ProviderName, Count, key);
+        if (std::optional<SharedResults::Result> hit = shared->find(sharedKey)) {
+            RecsOut = hit->rows;
+            return std::const_pointer_cast<std::string>(hit->packet);
+        }
+        // Taken before the statement's transaction starts: a drop from now on refuses its result.
+        generation = shared->generation();
+    }
+    const bool reuse = !(sharable && shared->live());
+
     std::lock_guard lock(m_mutex);
     if (m_kept && m_kept->until <= std::chrono::steady_clock::now())
         m_kept.reset();
-    if (m_kept && m_kept->provider == ProviderName && m_kept->count == Count && m_kept->key == key) {
+    if (reuse && m_kept && m_kept->provider == ProviderName && m_kept->count == Count && m_kept->key == key) {
         RecsOut = m_kept->rows;
         // Kept packets are never changed: the const is only taken off for the shared return type.
         return std::const_pointer_cast<std::string>(m_kept->packet);
@@ -134,7 +153,11 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
                 = m_connection->runSelect(CommandText, shape, Count, runText == CommandText ? std::string() : runText);
             RecsOut = static_cast<std::int32_t>(result.rows);
             auto packet = std::make_shared<std::string>(std::move(result.packet));
-            if (m_settings.resultReuse.count() > 0) {
+            // A result in the shared cache is not kept here too: once the cache is off (its event
+            // connection lost) nothing but the database answers the next request.
+            const bool inShared
+                = sharable && shared->keep(sharedKey, SharedResults::Result { packet, RecsOut }, generation);
+            if (!inShared && m_settings.resultReuse.count() > 0) {
                 // Counted from the moment the result is complete: a second requester within the
                 // window gets the very state the first one has just been given.
                 m_kept = std::make_unique<KeptResult>(KeptResult { ProviderName, key, Count, packet, RecsOut,

@@ -29,11 +29,11 @@ WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION AND MON$TRANSACTION_ID IS NULL)";
 
 const char kClearVariable[] = "SELECT RDB$SET_CONTEXT('USER_SESSION', CAST(? AS VARCHAR(80)), NULL) FROM RDB$DATABASE";
 
-const unsigned char kReadOnly[] = { isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
-    isc_tpb_nowait };
+const unsigned char kReadOnly[]
+    = { isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_nowait };
 
-Firebird::IStatement* prepared(
-    Firebird::IAttachment* attachment, Firebird::ITransaction* transaction, Firebird::IStatement*& slot, const char* sql)
+Firebird::IStatement* prepared(Firebird::IAttachment* attachment, Firebird::ITransaction* transaction,
+    Firebird::IStatement*& slot, const char* sql)
 {
     if (!slot) {
         FbStatus status;
@@ -43,8 +43,8 @@ Firebird::IStatement* prepared(
 }
 
 // The statement's input message with every parameter set to value; false when value does not fit.
-bool fillInput(FbStatus& status, Firebird::IMessageMetadata* input, std::vector<unsigned char>& buffer,
-    const std::string& value)
+bool fillInput(
+    FbStatus& status, Firebird::IMessageMetadata* input, std::vector<unsigned char>& buffer, const std::string& value)
 {
     buffer.assign(input->getMessageLength(&status), 0);
     for (unsigned i = 0, n = input->getCount(&status); i < n; ++i) {
@@ -140,8 +140,8 @@ void RequestGuard::refuseGeneratorUsers(
                         pending.push_back(on);
                 });
             if (!generator.empty())
-                throw EStatementRefused("The command text reads " + start + ", which changes the generator "
-                    + generator + " outside any transaction; no request may change a generator");
+                throw EStatementRefused("The command text reads " + start + ", which changes the generator " + generator
+                    + " outside any transaction; no request may change a generator");
         }
     }
 }

@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace clientpick::server {
+
+class SharedResults;
 
 // What a provider server needs to know: the database and its login, and the ceilings that keep one
 // statement from taking the server down. A ceiling of 0 means no ceiling.
@@ -37,6 +40,10 @@ struct ServerSettings {
     // How long a result is kept for the same text, provider and count on the same attachment, so
     // that the dialog's two identical member statements of one opening cost one; at most 1 s, 0 off.
     std::chrono::milliseconds resultReuse { 1000 };
+    // The results of the dialog's own statements over CUSTOMER, shared by every provider server that
+    // holds these settings (clientpick-server's workers) and kept right by the change listener;
+    // none: each provider server has only its one-second reuse.
+    std::shared_ptr<SharedResults> sharedResults;
 };
 
 // A key and its value, as the class registration or a command line gives them.

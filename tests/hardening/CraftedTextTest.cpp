@@ -58,7 +58,8 @@ std::vector<Crafted> craftedTexts()
         { "300 nested CASE", nested("CASE WHEN 1 = 1 THEN ", "1", " END", 300), "nests more than 256 " },
         { "a chain of 30,000 additions", "SELECT " + repeat("1+", 30000) + "1 FROM RDB$DATABASE",
             "more than 10000 words, numbers and signs, the server's limit" },
-        { "a chain of 30,000 CASE branches", "SELECT CASE " + repeat("WHEN 1 = 1 THEN 1 ", 30000) + "END FROM RDB$DATABASE",
+        { "a chain of 30,000 CASE branches",
+            "SELECT CASE " + repeat("WHEN 1 = 1 THEN 1 ", 30000) + "END FROM RDB$DATABASE",
             "more than 10000 words, numbers and signs, the server's limit" },
 
         // The engine ends a -- comment at CR as well as at LF.
@@ -69,8 +70,8 @@ std::vector<Crafted> craftedTexts()
             "SELECT 1 FROM RDB$DATABASE --\r; EXECUTE STATEMENT 'DELETE FROM CUSTOMER'",
             "Only SELECT statements are allowed; this text holds EXECUTE STATEMENT, which never runs from a request" },
         { "a SELECT after a comment ended by CR", "--\rSELECT FIRST 1 CUST_ID FROM CUSTOMER", kAnswered },
-        { "a SELECT after a comment ended by CR LF and a block comment", "-- x\r\n/* y */\tSELECT FIRST 1 * FROM CUSTOMER",
-            kAnswered },
+        { "a SELECT after a comment ended by CR LF and a block comment",
+            "-- x\r\n/* y */\tSELECT FIRST 1 * FROM CUSTOMER", kAnswered },
         { "a MERGE",
             "MERGE INTO CUSTOMER C USING RDB$DATABASE D ON 1 = 0 WHEN NOT MATCHED THEN INSERT (CUST_ID) VALUES ('ZZ1')",
             "Only SELECT statements are allowed; this text is a MERGE statement" },
@@ -112,24 +113,26 @@ std::vector<Crafted> craftedTexts()
 // The objects that the texts read, besides the demo database's customers.
 void addObjects(const DemoDatabase& database)
 {
-    for (const char* ddl : {
-             "CREATE SEQUENCE G",
-             "CREATE TABLE GEN_COMPUTED (A INTEGER, NEXT_ID COMPUTED BY (GEN_ID(G, 1)))",
-             "CREATE VIEW GEN_VIEW AS SELECT GEN_ID(G, 1) AS N FROM RDB$DATABASE",
-             "CREATE VIEW GEN_VIEW_OF_VIEW AS SELECT N FROM GEN_VIEW",
-             "CREATE PROCEDURE GEN_PROC RETURNS (N BIGINT) AS BEGIN N = NEXT VALUE FOR G; SUSPEND; END",
-             "CREATE PROCEDURE GEN_PROC_CALLER RETURNS (N BIGINT) AS BEGIN SELECT N FROM GEN_PROC INTO :N; SUSPEND; END",
-             "CREATE FUNCTION GEN_FUNC RETURNS BIGINT AS BEGIN RETURN GEN_ID(G, 1); END",
-             "CREATE PACKAGE GEN_PKG AS BEGIN FUNCTION NEXT_ONE RETURNS BIGINT; END",
-             "CREATE PACKAGE BODY GEN_PKG AS BEGIN FUNCTION NEXT_ONE RETURNS BIGINT AS BEGIN RETURN GEN_ID(G, 1); END END",
-             "CREATE VIEW CLEAN_VIEW AS SELECT CUST_ID FROM CUSTOMER",
-             "CREATE PROCEDURE CLEAN_PROC RETURNS (N BIGINT) AS BEGIN N = 1; SUSPEND; END",
-             "CREATE PROCEDURE SET_SESSION RETURNS (N INTEGER) AS BEGIN "
-             "N = RDB$SET_CONTEXT('USER_SESSION', 'LEFT_BEHIND', '1'); SUSPEND; END",
-             "CREATE EXCEPTION E_SESSION 'a session variable of an earlier request'",
-             "CREATE TRIGGER T_SESSION ON TRANSACTION START AS BEGIN "
-             "IF (RDB$GET_CONTEXT('USER_SESSION', 'LEFT_BEHIND') IS NOT NULL) THEN EXCEPTION E_SESSION; END",
-         })
+    for (const char* ddl :
+        {
+            "CREATE SEQUENCE G",
+            "CREATE TABLE GEN_COMPUTED (A INTEGER, NEXT_ID COMPUTED BY (GEN_ID(G, 1)))",
+            "CREATE VIEW GEN_VIEW AS SELECT GEN_ID(G, 1) AS N FROM RDB$DATABASE",
+            "CREATE VIEW GEN_VIEW_OF_VIEW AS SELECT N FROM GEN_VIEW",
+            "CREATE PROCEDURE GEN_PROC RETURNS (N BIGINT) AS BEGIN N = NEXT VALUE FOR G; SUSPEND; END",
+            "CREATE PROCEDURE GEN_PROC_CALLER RETURNS (N BIGINT) AS BEGIN SELECT N FROM GEN_PROC INTO :N; SUSPEND; END",
+            "CREATE FUNCTION GEN_FUNC RETURNS BIGINT AS BEGIN RETURN GEN_ID(G, 1); END",
+            "CREATE PACKAGE GEN_PKG AS BEGIN FUNCTION NEXT_ONE RETURNS BIGINT; END",
+            "CREATE PACKAGE BODY GEN_PKG AS BEGIN FUNCTION NEXT_ONE RETURNS BIGINT AS BEGIN RETURN GEN_ID(G, 1); END "
+            "END",
+            "CREATE VIEW CLEAN_VIEW AS SELECT CUST_ID FROM CUSTOMER",
+            "CREATE PROCEDURE CLEAN_PROC RETURNS (N BIGINT) AS BEGIN N = 1; SUSPEND; END",
+            "CREATE PROCEDURE SET_SESSION RETURNS (N INTEGER) AS BEGIN "
+            "N = RDB$SET_CONTEXT('USER_SESSION', 'LEFT_BEHIND', '1'); SUSPEND; END",
+            "CREATE EXCEPTION E_SESSION 'a session variable of an earlier request'",
+            "CREATE TRIGGER T_SESSION ON TRANSACTION START AS BEGIN "
+            "IF (RDB$GET_CONTEXT('USER_SESSION', 'LEFT_BEHIND') IS NOT NULL) THEN EXCEPTION E_SESSION; END",
+        })
         database.execute(ddl);
 }
 
@@ -198,7 +201,8 @@ TEST_F(CraftedText, inProcessEachIsRefusedOrAnsweredAndNothingChanges)
         try {
             std::int32_t recsOut = 0;
             std::string ownerData;
-            server.AS_GetRecords("DataSetProvider1", -1, recsOut, packet::kOptionFieldDescriptions, c.text, {}, ownerData);
+            server.AS_GetRecords(
+                "DataSetProvider1", -1, recsOut, packet::kOptionFieldDescriptions, c.text, {}, ownerData);
         } catch (const Error& e) {
             outcome = e.what();
         }
@@ -221,8 +225,8 @@ TEST_F(CraftedText, overHttpEachIsRefusedOrAnsweredAndTheServerStaysSmallAndUp)
     client.set_read_timeout(60);
     for (const Crafted& c : craftedTexts()) {
         SCOPED_TRACE(c.what);
-        const httplib::Result response = client.Post("/v1/providers/DataSetProvider1/records", msgpackRequest(c.text),
-            "application/x-msgpack");
+        const httplib::Result response
+            = client.Post("/v1/providers/DataSetProvider1/records", msgpackRequest(c.text), "application/x-msgpack");
         ASSERT_TRUE(response) << "no answer: the server is gone";
         if (c.message) {
             EXPECT_EQ(response->status, 422);
@@ -246,7 +250,8 @@ TEST_F(CraftedText, anObjectCreatedOrAlteredWhileTheServerRunsIsSeenByTheNextReq
         try {
             std::int32_t recsOut = 0;
             std::string ownerData;
-            server.AS_GetRecords("DataSetProvider1", -1, recsOut, packet::kOptionFieldDescriptions, text, {}, ownerData);
+            server.AS_GetRecords(
+                "DataSetProvider1", -1, recsOut, packet::kOptionFieldDescriptions, text, {}, ownerData);
         } catch (const Error& e) {
             return std::string(e.what());
         }
@@ -257,10 +262,10 @@ TEST_F(CraftedText, anObjectCreatedOrAlteredWhileTheServerRunsIsSeenByTheNextReq
     m_database->execute("ALTER PROCEDURE CLEAN_PROC RETURNS (N BIGINT) AS BEGIN N = GEN_ID(G, 1); SUSPEND; END");
     m_database->execute("CREATE VIEW LATE_VIEW AS SELECT N FROM CLEAN_PROC");
 
-    EXPECT_NE(outcome("SELECT * FROM CLEAN_PROC").find("reads CLEAN_PROC, which changes the generator G"),
-        std::string::npos);
-    EXPECT_NE(outcome("SELECT * FROM LATE_VIEW").find("reads LATE_VIEW, which changes the generator G"),
-        std::string::npos);
+    EXPECT_NE(
+        outcome("SELECT * FROM CLEAN_PROC").find("reads CLEAN_PROC, which changes the generator G"), std::string::npos);
+    EXPECT_NE(
+        outcome("SELECT * FROM LATE_VIEW").find("reads LATE_VIEW, which changes the generator G"), std::string::npos);
     expectNothingChanged();
 }
 
