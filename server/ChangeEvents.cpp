@@ -87,8 +87,8 @@ bool changeEventsInstalled(ProviderServer& server)
     const std::shared_ptr<const std::string> packet = server.records("DataSetProvider1", -1, rows,
         packet::kOptionFieldDescriptions,
         std::string("SELECT RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = '") + kTriggerName
-            + "' AND RDB$RELATION_NAME = 'CUSTOMER' AND RDB$TRIGGER_TYPE = "
-            + std::to_string(kAfterInsertUpdateDelete) + " AND COALESCE(RDB$TRIGGER_INACTIVE, 0) = 0");
+            + "' AND RDB$RELATION_NAME = 'CUSTOMER' AND RDB$TRIGGER_TYPE = " + std::to_string(kAfterInsertUpdateDelete)
+            + " AND COALESCE(RDB$TRIGGER_INACTIVE, 0) = 0");
     packet::PacketReader reader(*packet);
     if (!reader.nextRow())
         return false;
@@ -208,7 +208,8 @@ bool ChangeListener::listen()
             ++m_request;
             callback = new EventCallback(*this, m_request);
         }
-        events = connection.attachment()->queEvents(&status, callback, static_cast<unsigned>(block.size()), block.data());
+        events
+            = connection.attachment()->queEvents(&status, callback, static_cast<unsigned>(block.size()), block.data());
     };
     try {
         connection.attach();

@@ -6,6 +6,7 @@
 
 #include "protocol/Errors.h"
 #include "protocol/PacketReader.h"
+#include "server/ChangeEvents.h"
 #include "server/CustomerColumns.h"
 #include "server/FirebirdClient.h"
 #include "server/PageCache.h"
@@ -155,6 +156,24 @@ void checkPageCache(ProviderServer& server, const ServerSettings& settings, Chec
     }
 }
 
+// The shared result cache works only where CUSTOMER's trigger reports committed changes.
+void checkChangeEvents(ProviderServer& server, CheckReport& report)
+{
+    try {
+        if (changeEventsInstalled(server)) {
+            report.passed.push_back(std::string("CUSTOMER posts the event ") + kCustomerChangedEvent
+                + " after every committed change: the server keeps the dialog's results for every operator");
+            return;
+        }
+    } catch (const Error& e) {
+        report.passed.push_back(std::string("Note: the change events cannot be looked for: ") + e.what());
+        return;
+    }
+    report.passed.push_back(std::string("Note: CUSTOMER posts no ") + kCustomerChangedEvent
+        + " event, so the server keeps no results for every operator (only the one-second reuse); "
+          "clientpick-server --report-change-events prints the statements that install it");
+}
+
 } // namespace
 
 CheckReport checkConfiguration(const ServerSettings& settings)
@@ -172,6 +191,7 @@ CheckReport checkConfiguration(const ServerSettings& settings)
         checkSubstr(server, report);
         checkCustomerTable(server, report);
         checkPageCache(server, settings, report);
+        checkChangeEvents(server, report);
     } catch (const Error& e) {
         report.faults.push_back(e.what());
     }

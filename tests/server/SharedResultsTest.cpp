@@ -9,12 +9,17 @@
 #include <memory>
 #include <thread>
 
+#include <httplib.h>
+#include <sys/wait.h>
+
 #include "server/ChangeEvents.h"
 #include "server/ProviderServer.h"
 #include "server/SharedResults.h"
 #include "tests/server/TestPacket.h"
+#include "tests/support/DemoDatabase.h"
 #include "tests/support/FirebirdAttachment.h"
 #include "tests/support/FirebirdServer.h"
+#include "tests/support/ServerProcess.h"
 
 using namespace clientpick;
 using namespace clientpick::testing;
@@ -154,7 +159,8 @@ TEST_F(SharedResultsOnAFirebirdServer, isOffWhileItsEventConnectionIsLostAndStar
 
     // Every attachment but the administrator's is shut: the listener's, and both workers'.
     const std::uint64_t drops = m_results->counts().drops;
-    admin().execute("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0");
+    admin().execute(
+        "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0");
     ASSERT_TRUE(eventually([&] { return m_results->counts().drops > drops; }));
     EXPECT_EQ(m_results->counts().results, 0u);
     // While it is off or just made anew, a change is seen at once.
@@ -182,8 +188,7 @@ TEST_F(SharedResultsOnAFirebirdServer, staysWithinItsBudgetOfBytesDroppingTheLea
 
     const char* cities[] = { "TP", "KH", "TC", "TN", "HC" };
     for (const char* city : cities) {
-        open(*m_a,
-            std::string("SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,2) = '") + city + "' ORDER BY CUST_ID");
+        open(*m_a, std::string("SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,2) = '") + city + "' ORDER BY CUST_ID");
         EXPECT_LE(m_results->counts().bytes, budget) << city;
     }
     EXPECT_GT(m_results->counts().evictions, 0u);
@@ -193,6 +198,102 @@ TEST_F(SharedResultsOnAFirebirdServer, staysWithinItsBudgetOfBytesDroppingTheLea
     EXPECT_EQ(m_results->counts().hits, hits + 1);
     open(*m_b, kMember);
     EXPECT_EQ(m_results->counts().hits, hits + 1);
+}
+
+} // namespace
+
+namespace {
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string output;
+};
+
+ProgramRun runServer(const std::string& arguments)
+{
+    ProgramRun run;
+    const std::string command = buildArtifact("bin/clientpick-server") + " " + arguments + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        run.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// Nothing is installed silently: the report prints what an administrator runs, and once it is run
+// the report and --check say so.
+TEST(ChangeEventReport, printsTheStatementsUntilTheyAreRunAndCheckSaysWhether)
+{
+    const DemoDatabase database(20);
+    const std::string db = " --database '" + database.path() + "'";
+
+    const ProgramRun missing = runServer("--report-change-events" + db);
+    const ProgramRun checkMissing = runServer("--check" + db);
+    for (const std::string& statement : server::changeEventStatements())
+        database.execute(statement);
+    const ProgramRun installed = runServer("--report-change-events" + db);
+    const ProgramRun checkInstalled = runServer("--check" + db);
+
+    EXPECT_EQ(missing.exitCode, 3) << missing.output;
+    EXPECT_NE(missing.output.find("MISSING: CUSTOMER posts no CLIENTPICK_CUSTOMER_CHANGED event"), std::string::npos)
+        << missing.output;
+    EXPECT_NE(missing.output.find("SET TERM ^ ;\nCREATE OR ALTER TRIGGER CLIENTPICK_CUSTOMER_CHANGED FOR CUSTOMER "
+                                  "ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 32767 AS BEGIN POST_EVENT "
+                                  "'CLIENTPICK_CUSTOMER_CHANGED'; END^\nSET TERM ; ^\nCOMMIT;\n"),
+        std::string::npos)
+        << missing.output;
+    EXPECT_EQ(checkMissing.exitCode, 0) << checkMissing.output;
+    EXPECT_NE(
+        checkMissing.output.find("ok: Note: CUSTOMER posts no CLIENTPICK_CUSTOMER_CHANGED event"), std::string::npos)
+        << checkMissing.output;
+    EXPECT_EQ(installed.exitCode, 0) << installed.output;
+    EXPECT_NE(installed.output.find("ok: CUSTOMER posts the event CLIENTPICK_CUSTOMER_CHANGED"), std::string::npos)
+        << installed.output;
+    EXPECT_NE(checkInstalled.output.find("ok: CUSTOMER posts the event CLIENTPICK_CUSTOMER_CHANGED after every "
+                                         "committed change"),
+        std::string::npos)
+        << checkInstalled.output;
+}
+
+std::string firstNameOver(httplib::Client& client)
+{
+    const std::string body = std::string("{\"count\":-1,\"options\":1,\"commandText\":\"") + kMember + "\"}";
+    const httplib::Result answer = client.Post("/v1/providers/DataSetProvider1/records",
+        httplib::Headers { { "Accept", "application/json" } }, body, "application/json");
+    if (!answer || answer->status != 200)
+        return "no answer";
+    // The second column of the first row: "rows":[["TP0000001","NAME",...
+    const std::size_t rows = answer->body.find("\"rows\":[[");
+    const std::size_t start = answer->body.find("\",\"", rows) + 3;
+    return answer->body.substr(start, answer->body.find('"', start) - start);
+}
+
+// clientpick-server with its workers on the Firebird server: after another attachment's commit, once
+// any request has seen the change, every later one on every connection sees it.
+TEST_F(SharedResultsOnAFirebirdServer, clientpickServerAnswersAChangeAfterItsEventOnEveryConnection)
+{
+    ServerProcess server(s_firebird->database(),
+        { "--user", "SYSDBA", "--password-file", s_firebird->passwordFile(), "--threads", "3" });
+    ASSERT_NE(server.port(), 0);
+    std::vector<std::unique_ptr<httplib::Client>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", server.port()));
+        clients.back()->set_keep_alive(true);
+    }
+    const std::string before = firstNameOver(*clients[0]);
+    for (auto& client : clients)
+        EXPECT_EQ(firstNameOver(*client), before);
+
+    for (const char* name : { "伺服器一", "伺服器二" }) {
+        admin().execute(renameStatement(name));
+        ASSERT_TRUE(eventually([&] { return firstNameOver(*clients[0]) == name; })) << name;
+        for (int round = 0; round < 3; ++round) {
+            for (auto& client : clients)
+                EXPECT_EQ(firstNameOver(*client), name);
+        }
+    }
 }
 
 } // namespace

@@ -90,10 +90,10 @@ FirebirdServer::FirebirdServer(unsigned customers)
     for (const char* f : { "plugins", "intl", "lib", "UDF", "plugins.conf", "firebird.msg" })
         std::filesystem::create_symlink(kEngineFolder + "/" + f, fbRoot + "/" + f);
     m_port = freePort();
-    std::ofstream(fbRoot + "/firebird.conf") << "RemoteBindAddress = 127.0.0.1\nRemoteServicePort = " << m_port
-                                             << "\nSecurityDatabase = " << fbRoot
-                                             << "/security3.fdb\nAuthServer = Srp\nUserManager = Srp\n"
-                                                "ServerMode = Super\n";
+    std::ofstream(fbRoot + "/firebird.conf")
+        << "RemoteBindAddress = 127.0.0.1\nRemoteServicePort = " << m_port << "\nSecurityDatabase = " << fbRoot
+        << "/security3.fdb\nAuthServer = Srp\nUserManager = Srp\n"
+           "ServerMode = Super\n";
     std::ofstream(fbRoot + "/databases.conf") << "security.db = " << fbRoot << "/security3.fdb\n";
     std::mt19937_64 random(std::random_device {}());
     const char* letters = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
@@ -101,7 +101,8 @@ FirebirdServer::FirebirdServer(unsigned customers)
         m_password.push_back(letters[random() % 57]);
     m_passwordFile = m_folder + "/password";
     std::ofstream(m_passwordFile) << m_password << "\n";
-    std::filesystem::permissions(m_passwordFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(
+        m_passwordFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     m_path = m_folder + "/company.fdb";
 
     const std::string env = "FIREBIRD=" + shellQuoted(fbRoot) + " FIREBIRD_LOCK=" + shellQuoted(fbRoot + "/lock")
@@ -127,7 +128,8 @@ FirebirdServer::FirebirdServer(unsigned customers)
         ::setenv("FIREBIRD_LOCK", (fbRoot + "/lock").c_str(), 1);
         ::setenv("FIREBIRD_TMP", (fbRoot + "/lock").c_str(), 1);
         const char* existing = std::getenv("LD_LIBRARY_PATH");
-        ::setenv("LD_LIBRARY_PATH", (libraries + (existing && *existing ? ":" + std::string(existing) : "")).c_str(), 1);
+        ::setenv(
+            "LD_LIBRARY_PATH", (libraries + (existing && *existing ? ":" + std::string(existing) : "")).c_str(), 1);
         const std::string log = m_folder + "/firebird.log";
         std::freopen(log.c_str(), "w", stdout);
         std::freopen(log.c_str(), "a", stderr);
