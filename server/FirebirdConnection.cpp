@@ -1,5 +1,6 @@
 #include "server/FirebirdConnection_p.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -197,6 +198,22 @@ bool FirebirdConnection::binaryTextColumn(const std::string& table, const std::s
     return m_binaryTextColumns[key] = count == 1;
 }
 
+void FirebirdConnection::rememberPacketSize(const std::string& text, std::string& packet)
+{
+    // Below a megabyte the growth costs nothing worth a reservation.
+    constexpr std::size_t kLarge = 1024 * 1024;
+    constexpr std::size_t kTexts = 32;
+    if (packet.capacity() > packet.size() + packet.size() / 4 + kLarge)
+        packet.shrink_to_fit(); // the result shrank since: give back what its reservation left over
+    if (packet.size() < kLarge) {
+        m_packetSizes.erase(text);
+        return;
+    }
+    if (m_packetSizes.size() >= kTexts && !m_packetSizes.contains(text))
+        m_packetSizes.clear();
+    m_packetSizes[text] = packet.size();
+}
+
 FirebirdConnection::Result FirebirdConnection::runSelect(
     const std::string& text, const SqlTextShape& shape, std::int32_t count, const std::string& builtinText)
 {
@@ -298,6 +315,12 @@ FirebirdConnection::Result FirebirdConnection::runStatement(
             builtin->free(&status);
         }
         packet::PacketWriter writer(0, columns.fields());
+        // A large result is written into a buffer of the size it had last time, and a little more.
+        const auto hint = m_packetSizes.find(text);
+        if (hint != m_packetSizes.end()) {
+            const std::uint64_t room = hint->second + hint->second / 8;
+            writer.reserve(static_cast<std::size_t>(m_settings.maxBytes ? std::min(room, m_settings.maxBytes) : room));
+        }
 
         // Parameter markers get no values from the client: each is null.
         r.input = r.statement->getInputMetadata(&status);
@@ -333,6 +356,7 @@ FirebirdConnection::Result FirebirdConnection::runStatement(
         m_watchdog.disarm();
         result.rows = writer.rowCount();
         result.packet = writer.finish();
+        rememberPacketSize(text, result.packet);
         return result;
     } catch (const EFirebirdError& e) {
         if (m_watchdog.disarm() && e.code() == isc_cancelled)

@@ -65,6 +65,8 @@ public:
 private:
     Result runStatement(
         const std::string& text, const SqlTextShape& shape, std::int32_t count, const std::string& builtinText);
+    // Notes the size of a large packet for the next run of text.
+    void rememberPacketSize(const std::string& text, std::string& packet);
     // Clears the session variables; lets go of the attachment when that fails.
     void endRequest();
 
@@ -72,6 +74,8 @@ private:
     RequestGuard m_guard;
     std::optional<bool> m_substrIsBuiltin;
     std::map<std::string, bool> m_binaryTextColumns;
+    // The size of the last large packet of each of the latest texts (at most 32).
+    std::map<std::string, std::size_t> m_packetSizes;
     Firebird::IAttachment* m_attachment = nullptr;
     Watchdog m_watchdog;
 };
