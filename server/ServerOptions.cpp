@@ -60,6 +60,8 @@ ServerSettings ServerOptions::providerSettings() const
         keys.emplace_back("StatementTimeout", statementTimeout);
     if (!pageBuffers.empty())
         keys.emplace_back("PageBuffers", pageBuffers);
+    if (!resultReuse.empty())
+        keys.emplace_back("ResultReuse", resultReuse);
     try {
         return settingsFromKeys(keys);
     } catch (const ESettingsError& e) {
@@ -68,7 +70,7 @@ ServerSettings ServerOptions::providerSettings() const
         if (database.empty())
             message = "--database is required";
         for (auto [key, option] : { std::pair { "MaxRows", "--max-rows" }, std::pair { "MaxBytes", "--max-bytes" },
-                 std::pair { "StatementTimeout", "--statement-timeout" } }) {
+                 std::pair { "StatementTimeout", "--statement-timeout" }, std::pair { "ResultReuse", "--result-reuse" } }) {
             if (message.rfind(key, 0) == 0)
                 message = option + message.substr(std::string(key).size());
         }
@@ -131,6 +133,8 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.statementTimeout = take();
         else if (name == "--page-buffers")
             options.pageBuffers = take();
+        else if (name == "--result-reuse")
+            options.resultReuse = take();
         else if (name == "--index-fields")
             options.indexWish.fields = parseIndexFields(take());
         else if (name == "--index-lengths")
@@ -180,6 +184,8 @@ std::string serverUsage()
            "  --statement-timeout S    most seconds that one statement may run (default 60; 0 for no limit)\n"
            "  --page-buffers N         page cache of an embedded database in pages, for a database whose\n"
            "                           header sets none (default: the database's own setting)\n"
+           "  --result-reuse MS        how long a worker gives its last result again for the same text\n"
+           "                           (0 to 1000, default 1000; 0 off)\n"
            "  --threads N              worker threads, each with its own attachment (default 8)\n"
            "  --max-body N             largest request body in bytes (default 1048576)\n"
            "  --max-connections N      most client connections open at once (default 512); an idle one\n"

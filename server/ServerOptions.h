@@ -23,6 +23,7 @@ struct ServerOptions {
     std::string maxBytes; // empty: the default ceiling
     std::string statementTimeout; // seconds; empty: the default
     std::string pageBuffers; // empty: the database's own
+    std::string resultReuse; // milliseconds; empty: the default
     unsigned threads = 8;
     std::size_t maxBody = 1024 * 1024;
     unsigned maxConnections = 512; // open client connections at once
