@@ -73,6 +73,18 @@ private:
     std::atomic<int> m_references { 1 };
 };
 
+// What the dialog's results depend on beyond CUSTOMER's rows: the table's format (every change of its
+// columns makes a new one) and the definition of SUBSTR.
+std::string schemaFingerprint(ProviderServer& checker)
+{
+    std::int32_t rows = 0;
+    return *checker.records("DataSetProvider1", -1, rows, packet::kOptionFieldDescriptions,
+        "SELECT (SELECT MAX(F.RDB$FORMAT) FROM RDB$FORMATS F JOIN RDB$RELATIONS R ON R.RDB$RELATION_ID = "
+        "F.RDB$RELATION_ID WHERE R.RDB$RELATION_NAME = 'CUSTOMER'), (SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE "
+        "RDB$RELATION_NAME = 'CUSTOMER'), (SELECT RDB$FUNCTION_SOURCE FROM RDB$FUNCTIONS WHERE "
+        "RDB$FUNCTION_NAME = 'SUBSTR' AND RDB$PACKAGE_NAME IS NULL) FROM RDB$DATABASE");
+}
+
 } // namespace
 
 std::vector<std::string> changeEventStatements()
@@ -239,6 +251,7 @@ bool ChangeListener::listen()
                 queue(block);
             }
         }
+        std::string schema = schemaFingerprint(checker);
         // Listening from here on: whatever was kept before may have missed a change.
         m_results->setLive(true);
         {
@@ -278,9 +291,17 @@ bool ChangeListener::listen()
             }
             lock.unlock();
             connection.attachment()->ping(&status);
-            // The trigger can be dropped while the server runs; then nothing would report changes.
-            if (tick % 4 == 0 && !changeEventsInstalled(checker))
-                break;
+            if (tick % 4 == 0) {
+                // The trigger can be dropped while the server runs; then nothing would report changes.
+                if (!changeEventsInstalled(checker))
+                    break;
+                // Nor do the triggers see a change of CUSTOMER's columns or of SUBSTR: drop then too.
+                const std::string now = schemaFingerprint(checker);
+                if (now != schema) {
+                    schema = now;
+                    m_results->dropAll();
+                }
+            }
         }
     } catch (const Error&) {
         // Lost, or not installed: the results stay off until the next attempt listens.

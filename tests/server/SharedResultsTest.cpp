@@ -175,6 +175,23 @@ TEST_F(SharedResultsOnAFirebirdServer, isOffWhileItsEventConnectionIsLostAndStar
     EXPECT_EQ(firstName(*m_a), "重新連線");
 }
 
+// Triggers see no change of the table's columns: the listener looks at the table's format itself.
+TEST_F(SharedResultsOnAFirebirdServer, aChangeOfTheTablesColumnsDropsTheResults)
+{
+    start(64 * 1024 * 1024);
+    const std::string sample = "SELECT First 5 Skip 0 * FROM CUSTOMER";
+    const std::size_t columns = decodeTestPacket(open(*m_a, sample)).fields.size();
+    ASSERT_EQ(m_results->counts().results, 1u);
+
+    for (const char* change : { "ALTER TABLE CUSTOMER ADD EXTRA_NOTE VARCHAR(10)", "ALTER TABLE CUSTOMER DROP EXTRA_NOTE" }) {
+        const std::uint64_t drops = m_results->counts().drops;
+        admin().execute(change);
+        ASSERT_TRUE(eventually([&] { return m_results->counts().drops > drops; })) << change;
+        const std::size_t now = decodeTestPacket(open(*m_b, sample)).fields.size();
+        EXPECT_EQ(now, std::string(change).find(" ADD ") != std::string::npos ? columns + 1 : columns) << change;
+    }
+}
+
 TEST_F(SharedResultsOnAFirebirdServer, staysWithinItsBudgetOfBytesDroppingTheLeastRecentlyUsedFirst)
 {
     // Room for about two of the largest city group's member results.
