@@ -571,8 +571,7 @@ void staleness(benchmark::State& state)
         admin.execute("UPDATE CUSTOMER SET CUST_NAME = '" + name
             + "' WHERE CUST_ID = (SELECT MIN(CUST_ID) FROM CUSTOMER WHERE CUST_ID STARTING WITH 'TP')");
         const auto committed = std::chrono::steady_clock::now();
-        while (firstName().find(name) == std::string::npos) {
-        }
+        while (firstName().find(name) == std::string::npos) { }
         delays.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - committed).count());
         state.SetIterationTime(delays.back() / 1000.0);
@@ -598,8 +597,8 @@ void registerAll(std::uint64_t customers, int rounds, bool concurrent)
         ->Unit(benchmark::kMillisecond);
     if (!concurrent)
         return;
-    benchmark::RegisterBenchmark((std::to_string(customers) + "/member/16-clients").c_str(), concurrentMembers,
-        customers, 16u, 20u, 16u, false)
+    benchmark::RegisterBenchmark(
+        (std::to_string(customers) + "/member/16-clients").c_str(), concurrentMembers, customers, 16u, 20u, 16u, false)
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);

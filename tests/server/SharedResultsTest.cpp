@@ -183,7 +183,8 @@ TEST_F(SharedResultsOnAFirebirdServer, aChangeOfTheTablesColumnsDropsTheResults)
     const std::size_t columns = decodeTestPacket(open(*m_a, sample)).fields.size();
     ASSERT_EQ(m_results->counts().results, 1u);
 
-    for (const char* change : { "ALTER TABLE CUSTOMER ADD EXTRA_NOTE VARCHAR(10)", "ALTER TABLE CUSTOMER DROP EXTRA_NOTE" }) {
+    for (const char* change :
+        { "ALTER TABLE CUSTOMER ADD EXTRA_NOTE VARCHAR(10)", "ALTER TABLE CUSTOMER DROP EXTRA_NOTE" }) {
         const std::uint64_t drops = m_results->counts().drops;
         admin().execute(change);
         ASSERT_TRUE(eventually([&] { return m_results->counts().drops > drops; })) << change;
