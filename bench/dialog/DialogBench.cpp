@@ -207,6 +207,12 @@ std::string stepName(std::uint64_t customers, const std::string& step)
 
 void showSearch(benchmark::State& state, std::uint64_t customers)
 {
+    if (g_warm) {
+        // Another operator opened the dialog before: the server holds its results.
+        TFormClientPick earlier;
+        earlier.Show();
+        paint(earlier);
+    }
     std::vector<Round> times;
     for (auto _ : state) {
         std::unique_ptr<TFormClientPick> dialog;
@@ -232,6 +238,13 @@ void groupKey(benchmark::State& state, std::uint64_t customers)
         groups = dialog.DBGrid1->Widget();
     QWidget* customersGrid = dialog.bsSkinDBGrid1->Widget();
     groups->setFocus();
+    if (g_warm) {
+        // The same moves once before, by another operator.
+        for (const Qt::Key key : { Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Up }) {
+            QTest::keyClick(groups, key);
+            QApplication::processEvents();
+        }
+    }
     std::vector<Round> times;
     int step = 0;
     for (auto _ : state) {
@@ -260,6 +273,13 @@ void alternatingChange(benchmark::State& state, std::uint64_t customers, TFormCl
 {
     std::vector<Round> times;
     int round = 0;
+    if (g_warm) {
+        // Both ways once before, by another operator.
+        change(round++);
+        paint(dialog);
+        change(round++);
+        paint(dialog);
+    }
     for (auto _ : state) {
         const Round t = measure([&] {
             change(round++);
