@@ -7,6 +7,7 @@
 
 #include <firebird/Interface.h>
 
+#include "server/NoneText_p.h"
 #include "server/RequestGuard_p.h"
 #include "server/ServerSettings.h"
 #include "server/SqlText.h"
@@ -43,12 +44,13 @@ public:
 
     // Runs text, whose outline is shape, when it is a plain SELECT that reads no object depending on
     // a generator, and returns at most count rows (all for a negative count). Afterwards, also when it
-    // fails, the attachment's session variables are cleared (or the attachment let go when that
-    // fails), so nothing of one request is left for the next. A non-empty builtinText is the same
-    // statement written otherwise (SUBSTR as the built-in, the dialog's plan): its rows are fetched
-    // under text's field descriptions, so the packet is the one that text gives; when it cannot be
-    // prepared or its columns are of other kinds, text runs as written. Throws EStatementRefused for
-    // a refused text, a ceiling or the time limit, EFirebirdError for the engine's own errors.
+    // fails, the attachment's session variables are put back as its connection left them (or the
+    // attachment let go when that fails), so nothing of one request is left for the next. A
+    // non-empty builtinText is the same statement written otherwise (SUBSTR as the built-in, the
+    // dialog's plan): its rows are fetched under text's field descriptions, so the packet is the one
+    // that text gives; when it cannot be prepared or its columns are of other kinds, text runs as
+    // written. Throws EStatementRefused for a refused text, a ceiling or the time limit,
+    // EFirebirdError for the engine's own errors.
     Result runSelect(
         const std::string& text, const SqlTextShape& shape, std::int32_t count, const std::string& builtinText = {});
 
@@ -67,11 +69,12 @@ private:
         const std::string& text, const SqlTextShape& shape, std::int32_t count, const std::string& builtinText);
     // Notes the size of a large packet for the next run of text.
     void rememberPacketSize(const std::string& text, std::string& packet);
-    // Clears the session variables; lets go of the attachment when that fails.
+    // Puts the session variables back as they were; lets go of the attachment when that fails.
     void endRequest();
 
     const ServerSettings& m_settings;
     RequestGuard m_guard;
+    NoneText m_noneText;
     std::optional<bool> m_substrIsBuiltin;
     std::map<std::string, bool> m_binaryTextColumns;
     // The size of the last large packet of each of the latest texts (at most 32).

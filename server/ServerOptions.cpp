@@ -62,6 +62,8 @@ ServerSettings ServerOptions::providerSettings() const
         keys.emplace_back("PageBuffers", pageBuffers);
     if (!resultReuse.empty())
         keys.emplace_back("ResultReuse", resultReuse);
+    if (!noneCharset.empty())
+        keys.emplace_back("NoneCharset", noneCharset);
     try {
         return settingsFromKeys(keys);
     } catch (const ESettingsError& e) {
@@ -71,7 +73,7 @@ ServerSettings ServerOptions::providerSettings() const
             message = "--database is required";
         for (auto [key, option] : { std::pair { "MaxRows", "--max-rows" }, std::pair { "MaxBytes", "--max-bytes" },
                  std::pair { "StatementTimeout", "--statement-timeout" },
-                 std::pair { "ResultReuse", "--result-reuse" } }) {
+                 std::pair { "ResultReuse", "--result-reuse" }, std::pair { "NoneCharset", "--none-charset" } }) {
             if (message.rfind(key, 0) == 0)
                 message = option + message.substr(std::string(key).size());
         }
@@ -136,6 +138,8 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.pageBuffers = take();
         else if (name == "--result-reuse")
             options.resultReuse = take();
+        else if (name == "--none-charset")
+            options.noneCharset = take();
         else if (name == "--index-fields")
             options.indexWish.fields = parseIndexFields(take());
         else if (name == "--index-lengths")
@@ -187,6 +191,8 @@ std::string serverUsage()
            "                           header sets none (default: the database's own setting)\n"
            "  --result-reuse MS        how long a worker gives its last result again for the same text\n"
            "                           (0 to 1000, default 1000; 0 off)\n"
+           "  --none-charset NAME      character set of CHARACTER SET NONE text (BIG5, CP950, ...); default:\n"
+           "                           taken as UTF-8. Bytes that do not decode go out as U+FFFD\n"
            "  --threads N              worker threads, each with its own attachment (default 8)\n"
            "  --max-body N             largest request body in bytes (default 1048576)\n"
            "  --max-connections N      most client connections open at once (default 512); an idle one\n"

@@ -24,6 +24,7 @@ struct ServerOptions {
     std::string statementTimeout; // seconds; empty: the default
     std::string pageBuffers; // empty: the database's own
     std::string resultReuse; // milliseconds; empty: the default
+    std::string noneCharset; // empty: NONE text taken as UTF-8
     unsigned threads = 8;
     std::size_t maxBody = 1024 * 1024;
     unsigned maxConnections = 512; // open client connections at once

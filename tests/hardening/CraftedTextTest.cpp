@@ -15,7 +15,10 @@
 
 #include "protocol/DataPacket.h"
 #include "protocol/Errors.h"
+#include "protocol/PacketReader.h"
+#include "server/NoneText_p.h"
 #include "server/ProviderServer.h"
+#include "server/ServerErrors.h"
 #include "tests/support/DemoDatabase.h"
 #include "tests/support/ServerProcess.h"
 
@@ -267,6 +270,156 @@ TEST_F(CraftedText, anObjectCreatedOrAlteredWhileTheServerRunsIsSeenByTheNextReq
     EXPECT_NE(
         outcome("SELECT * FROM LATE_VIEW").find("reads LATE_VIEW, which changes the generator G"), std::string::npos);
     expectNothingChanged();
+}
+
+TEST_F(CraftedText, theEmbeddedEngineHoldsALeastPrivilegeUserToItsPrivileges)
+{
+    m_database->execute("CREATE TABLE SECRET (A INTEGER)");
+    server::ServerSettings settings;
+    settings.database = m_database->path();
+    settings.user = "READER";
+    server::ProviderServer server(settings);
+    auto outcome = [&server](const std::string& text) {
+        try {
+            std::int32_t recsOut = 0;
+            std::string ownerData;
+            server.AS_GetRecords(
+                "DataSetProvider1", -1, recsOut, packet::kOptionFieldDescriptions, text, {}, ownerData);
+        } catch (const Error& e) {
+            return std::string(e.what());
+        }
+        return std::string("(answered)");
+    };
+
+    EXPECT_EQ(outcome("SELECT FIRST 5 SUBSTR(CUST_NAME, 1, 2) FROM CUSTOMER"), "(answered)");
+    EXPECT_NE(
+        outcome("SELECT * FROM SECRET").find("no permission for SELECT access to TABLE SECRET"), std::string::npos);
+}
+
+// The first cell of the only row, as text or integer.
+std::string firstCell(const std::string& packetBytes)
+{
+    packet::PacketReader reader(packetBytes);
+    if (!reader.nextRow())
+        return "(no row)";
+    const packet::Cell cell = reader.readCell(0);
+    return cell.type == packet::Cell::Type::Null ? "(null)"
+        : cell.type == packet::Cell::Type::Int   ? std::to_string(cell.i)
+                                                 : std::string(cell.bytes);
+}
+
+TEST_F(CraftedText, sessionVariablesArePutBackAsTheConnectionLeftThemAlsoForALeastPrivilegeUser)
+{
+    // A database that sets a variable of its own for each attachment, which its views may read.
+    m_database->execute("CREATE TRIGGER T_TENANT ON CONNECT AS DECLARE N INTEGER; BEGIN "
+                        "N = RDB$SET_CONTEXT('USER_SESSION', 'TENANT', '7'); END");
+    for (const char* user : { "", "READER" }) {
+        SCOPED_TRACE(*user ? user : "SYSDBA");
+        server::ServerSettings settings;
+        settings.database = m_database->path();
+        settings.user = user;
+        settings.resultReuse = std::chrono::milliseconds(0);
+        server::ProviderServer server(settings);
+        auto ask = [&server](const std::string& text) {
+            std::int32_t recsOut = 0;
+            std::string ownerData;
+            return firstCell(server.AS_GetRecords(
+                "DataSetProvider1", -1, recsOut, packet::kOptionFieldDescriptions, text, {}, ownerData));
+        };
+
+        const std::string connection = ask("SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+        ask("SELECT RDB$SET_CONTEXT('USER_SESSION', 'KEPT', 'x') + RDB$SET_CONTEXT('USER_SESSION', 'TENANT', '8') "
+            "FROM RDB$DATABASE");
+        const std::string kept = ask("SELECT RDB$GET_CONTEXT('USER_SESSION', 'KEPT') FROM RDB$DATABASE");
+        const std::string tenant = ask("SELECT RDB$GET_CONTEXT('USER_SESSION', 'TENANT') FROM RDB$DATABASE");
+        ask("SELECT RDB$SET_CONTEXT('USER_SESSION', 'TENANT', NULL) FROM RDB$DATABASE");
+        const std::string tenantAgain = ask("SELECT RDB$GET_CONTEXT('USER_SESSION', 'TENANT') FROM RDB$DATABASE");
+        const std::string connectionAfter = ask("SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+
+        EXPECT_EQ(kept, "(null)");
+        EXPECT_EQ(tenant, "7");
+        EXPECT_EQ(tenantAgain, "7");
+        // Put back, not attached anew: that works with the user's own rights.
+        EXPECT_EQ(connectionAfter, connection);
+    }
+}
+
+// A legacy table whose CHARACTER SET NONE text holds Big5 (台北 is A5 78 A5 5F) and a byte that is
+// no character at all, in a column of each text kind.
+void addLegacyTable(const DemoDatabase& database)
+{
+    database.execute("CREATE TABLE LEGACY (ID INTEGER, NAME VARCHAR(20) CHARACTER SET NONE, "
+                     "CODE CHAR(6) CHARACTER SET NONE, NOTE BLOB SUB_TYPE TEXT CHARACTER SET NONE)");
+    database.execute("INSERT INTO LEGACY VALUES (1, x'A578A55F', x'A578A55F', x'A578A55F')");
+    database.execute("INSERT INTO LEGACY VALUES (2, x'41FF42', x'41FF42', x'41FF42')");
+}
+
+std::vector<std::vector<std::string>> legacyTexts(const std::string& packetBytes)
+{
+    packet::PacketReader reader(packetBytes);
+    std::vector<std::vector<std::string>> rows;
+    while (reader.nextRow()) {
+        std::vector<std::string> row;
+        reader.readCell(0);
+        for (std::size_t i = 1; i <= 3; ++i)
+            row.emplace_back(reader.readCell(i).bytes);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+TEST_F(CraftedText, textOfCharacterSetNoneLeavesAsValidUtf8ConvertedFromTheNamedCharset)
+{
+    addLegacyTable(*m_database);
+    auto readLegacy = [this](const std::string& charset) {
+        server::SettingList keys { { "Database", m_database->path() } };
+        if (!charset.empty())
+            keys.emplace_back("NoneCharset", charset);
+        server::ProviderServer server(server::settingsFromKeys(keys));
+        std::int32_t recsOut = 0;
+        std::string ownerData;
+        return legacyTexts(server.AS_GetRecords("DataSetProvider1", -1, recsOut, packet::kOptionFieldDescriptions,
+            "SELECT * FROM LEGACY ORDER BY ID", {}, ownerData));
+    };
+    const std::string replacement = "\xEF\xBF\xBD";
+    const std::vector<std::string> cut
+        = { "A" + replacement + "B", "A" + replacement + "B   ", "A" + replacement + "B" };
+
+    const auto big5 = readLegacy("BIG5");
+    const auto unnamed = readLegacy("");
+
+    EXPECT_EQ(big5, (std::vector<std::vector<std::string>> { { "台北", "台北  ", "台北" }, cut }));
+    ASSERT_EQ(unnamed.size(), 2u);
+    EXPECT_EQ(unnamed[1], cut);
+    // Big5 taken as UTF-8: the lead bytes that do not decode are replaced, the ASCII bytes stay.
+    EXPECT_EQ(unnamed[0][0], replacement + "x" + replacement + "_");
+    try {
+        server::settingsFromKeys({ { "Database", m_database->path() }, { "NoneCharset", "NO-SUCH-CHARSET" } });
+        ADD_FAILURE() << "an unknown character set was taken";
+    } catch (const server::ESettingsError& e) {
+        EXPECT_EQ(std::string(e.what()),
+            "NoneCharset names a character set that this system cannot convert from: NO-SUCH-CHARSET");
+    }
+}
+
+TEST_F(CraftedText, theJsonAnswerOfCharacterSetNoneTextIsValidUtf8)
+{
+    addLegacyTable(*m_database);
+    ServerProcess process(m_database->path(), { "--none-charset", "BIG5" });
+    ASSERT_NE(process.port(), 0) << "the server did not start";
+    httplib::Client client("127.0.0.1", process.port());
+
+    const httplib::Result response
+        = client.Post("/v1/providers/DataSetProvider1/records", { { "Accept", "application/json" } },
+            R"({"count":-1,"options":1,"commandText":"SELECT NAME, CODE, NOTE FROM LEGACY ORDER BY ID"})",
+            "application/json");
+
+    ASSERT_TRUE(response);
+    ASSERT_EQ(response->status, 200) << response->body;
+    EXPECT_NE(response->body.find(R"(["台北","台北  ","台北"])"), std::string::npos) << response->body;
+    std::string valid;
+    server::NoneText::appendValidUtf8(response->body, valid);
+    EXPECT_EQ(valid, response->body) << "the answer holds invalid UTF-8";
 }
 
 } // namespace
