@@ -72,8 +72,8 @@ ServerSettings ServerOptions::providerSettings() const
         if (database.empty())
             message = "--database is required";
         for (auto [key, option] : { std::pair { "MaxRows", "--max-rows" }, std::pair { "MaxBytes", "--max-bytes" },
-                 std::pair { "StatementTimeout", "--statement-timeout" },
-                 std::pair { "ResultReuse", "--result-reuse" }, std::pair { "NoneCharset", "--none-charset" } }) {
+                 std::pair { "StatementTimeout", "--statement-timeout" }, std::pair { "ResultReuse", "--result-reuse" },
+                 std::pair { "NoneCharset", "--none-charset" } }) {
             if (message.rfind(key, 0) == 0)
                 message = option + message.substr(std::string(key).size());
         }
