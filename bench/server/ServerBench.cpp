@@ -469,16 +469,48 @@ void opening(benchmark::State& state, std::uint64_t customers)
 
 // Clients at once, each with its own kept-alive connection, sending member statements for the city
 // groups; warm: the server keeps the dialog's results for every client (the change events installed).
+// The CUST_NAME groups of two characters with at most limit customers, as the group list shows them.
+std::vector<std::string> smallGroups(int port, long limit)
+{
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(600);
+    const httplib::Result answer = client.Post("/v1/providers/DataSetProvider2/records",
+        httplib::Headers { { "Accept", "application/json" } },
+        "{\"count\":-1,\"options\":1,\"commandText\":\"SELECT SUBSTR(CUST_NAME,1,2) AS ID,COUNT(*) FROM CUSTOMER "
+        "GROUP BY SUBSTR(CUST_NAME,1,2) ORDER BY 1\"}",
+        "application/json");
+    std::vector<std::string> groups;
+    if (!answer || answer->status != 200)
+        return groups;
+    // "rows":[["三商",273],...]: the group names hold no quote.
+    const std::string& body = answer->body;
+    for (std::size_t at = body.find("\"rows\":[") + 8; (at = body.find("[\"", at)) != std::string::npos;) {
+        const std::size_t end = body.find('"', at + 2);
+        const std::string name = body.substr(at + 2, end - at - 2);
+        const long count = std::strtol(body.c_str() + end + 2, nullptr, 10);
+        if (count <= limit)
+            groups.push_back(name);
+        at = end;
+    }
+    return groups;
+}
+
 void concurrentMembers(benchmark::State& state, std::uint64_t customers, unsigned clientCount,
-    unsigned requestsPerClient, unsigned threads, bool warm)
+    unsigned requestsPerClient, unsigned threads, bool warm, bool small)
 {
     const std::string path = database(customers);
     ServerProcess server(warm ? warmCopy(path) : serverCopy(path), threads, !warm);
     std::vector<std::string> bodies;
-    for (const char* city : kCities)
+    for (const std::string& group : small ? smallGroups(server.port(), 1000)
+                                          : std::vector<std::string>(std::begin(kCities), std::end(kCities)))
         bodies.push_back(requestBody(
-            (std::string("SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = '") + city + "' ORDER BY CUST_NAME")
+            (std::string("SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = '") + group + "' ORDER BY CUST_NAME")
                 .c_str()));
+    if (bodies.empty()) {
+        state.SkipWithError("no groups");
+        return;
+    }
+    state.counters["groups"] = static_cast<double>(bodies.size());
     if (warm) {
         httplib::Client client("127.0.0.1", server.port());
         client.set_read_timeout(600);
@@ -519,10 +551,11 @@ void concurrentMembers(benchmark::State& state, std::uint64_t customers, unsigne
         state.counters["server_peak_MiB"] = server.peakMiB();
         if (clientCount == 64) {
             std::lock_guard lock(g_secondsMutex);
-            const std::string name = std::to_string(customers) + "/64 clients " + (warm ? "warm" : "cold");
+            const std::string name = std::to_string(customers) + "/64 clients " + (warm ? "warm" : "cold")
+                + (small ? ", small groups" : "");
             g_goals.push_back({ name + ": p99 vs p50", p99, p50, 3, "ms" });
             g_goals.push_back({ name + ": p99", p99, 0, 1000, "ms" });
-            g_goals.push_back({ name + ": requests/s", rate, 0, warm ? 1000.0 : 0.0, "/s", true });
+            g_goals.push_back({ name + ": requests/s", rate, 0, warm && !small ? 1000.0 : 0.0, "/s", true });
             g_goals.push_back({ name + ": server peak resident", server.peakMiB(), 0, 0, "MiB" });
         }
     }
@@ -588,7 +621,7 @@ void registerAll(std::uint64_t customers, int rounds, bool concurrent)
     if (!concurrent)
         return;
     benchmark::RegisterBenchmark(
-        (std::to_string(customers) + "/member/16-clients").c_str(), concurrentMembers, customers, 16u, 20u, 16u, false)
+        (std::to_string(customers) + "/member/16-clients").c_str(), concurrentMembers, customers, 16u, 20u, 16u, false, false)
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
@@ -596,10 +629,16 @@ void registerAll(std::uint64_t customers, int rounds, bool concurrent)
     for (const bool warm : { false, true })
         benchmark::RegisterBenchmark(
             (std::to_string(customers) + "/member/64-clients-" + (warm ? "warm" : "cold")).c_str(), concurrentMembers,
-            customers, 64u, warm ? 60u : 10u, 8u, warm)
+            customers, 64u, warm ? 60u : 10u, 8u, warm, false)
             ->UseManualTime()
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
+    // The server's own rate from memory: the groups of at most 1,000 customers (40 of 53 at 100,000).
+    benchmark::RegisterBenchmark((std::to_string(customers) + "/member/64-clients-warm-small").c_str(),
+        concurrentMembers, customers, 64u, 200u, 8u, true, true)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
 }
 
 void printRatios()
