@@ -115,8 +115,14 @@ int main(int argc, char** argv)
         sets.push_back({ { std::string("member ") + m.field + "," + std::to_string(m.n) + " '" + m.id + "' optimizer",
                              head + " ORDER BY " + m.field },
             { "  prefix index + sort", head + " PLAN SORT (CUSTOMER INDEX (" + index + ")) ORDER BY " + m.field },
-            { "  and STARTING WITH",
-                head + " AND " + m.field + " STARTING WITH '" + m.id + "' ORDER BY " + m.field } });
+            { "  and STARTING WITH", head + " AND " + m.field + " STARTING WITH '" + m.id + "' ORDER BY " + m.field },
+            { "  the range alone",
+                head + " AND " + m.field + " STARTING WITH '" + m.id + "' PLAN (CUSTOMER ORDER "
+                    + (std::string(m.field) == "CUST_ID" ? std::string("PK_CUSTOMER") : "IX_" + std::string(m.field))
+                    + ") ORDER BY " + m.field },
+            { "  floor STARTING WITH",
+                std::string("SELECT * FROM CUSTOMER WHERE ") + m.field + " STARTING WITH '" + m.id + "' ORDER BY "
+                    + m.field } });
     }
     for (const auto& set : sets) {
         std::vector<std::vector<double>> times(set.size());

@@ -474,11 +474,11 @@ std::vector<std::string> smallGroups(int port, long limit)
 {
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(600);
-    const httplib::Result answer = client.Post("/v1/providers/DataSetProvider2/records",
-        httplib::Headers { { "Accept", "application/json" } },
-        "{\"count\":-1,\"options\":1,\"commandText\":\"SELECT SUBSTR(CUST_NAME,1,2) AS ID,COUNT(*) FROM CUSTOMER "
-        "GROUP BY SUBSTR(CUST_NAME,1,2) ORDER BY 1\"}",
-        "application/json");
+    const httplib::Result answer
+        = client.Post("/v1/providers/DataSetProvider2/records", httplib::Headers { { "Accept", "application/json" } },
+            "{\"count\":-1,\"options\":1,\"commandText\":\"SELECT SUBSTR(CUST_NAME,1,2) AS ID,COUNT(*) FROM CUSTOMER "
+            "GROUP BY SUBSTR(CUST_NAME,1,2) ORDER BY 1\"}",
+            "application/json");
     std::vector<std::string> groups;
     if (!answer || answer->status != 200)
         return groups;
@@ -501,8 +501,8 @@ void concurrentMembers(benchmark::State& state, std::uint64_t customers, unsigne
     const std::string path = database(customers);
     ServerProcess server(warm ? warmCopy(path) : serverCopy(path), threads, !warm);
     std::vector<std::string> bodies;
-    for (const std::string& group : small ? smallGroups(server.port(), 1000)
-                                          : std::vector<std::string>(std::begin(kCities), std::end(kCities)))
+    for (const std::string& group :
+        small ? smallGroups(server.port(), 1000) : std::vector<std::string>(std::begin(kCities), std::end(kCities)))
         bodies.push_back(requestBody(
             (std::string("SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = '") + group + "' ORDER BY CUST_NAME")
                 .c_str()));
@@ -620,8 +620,8 @@ void registerAll(std::uint64_t customers, int rounds, bool concurrent)
         ->Unit(benchmark::kMillisecond);
     if (!concurrent)
         return;
-    benchmark::RegisterBenchmark(
-        (std::to_string(customers) + "/member/16-clients").c_str(), concurrentMembers, customers, 16u, 20u, 16u, false, false)
+    benchmark::RegisterBenchmark((std::to_string(customers) + "/member/16-clients").c_str(), concurrentMembers,
+        customers, 16u, 20u, 16u, false, false)
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
