@@ -594,7 +594,12 @@ void staleness(benchmark::State& state)
         admin.execute("UPDATE CUSTOMER SET CUST_NAME = '" + name
             + "' WHERE CUST_ID = (SELECT MIN(CUST_ID) FROM CUSTOMER WHERE CUST_ID STARTING WITH 'TP')");
         const auto committed = std::chrono::steady_clock::now();
-        while (firstName().find(name) == std::string::npos) { }
+        while (firstName().find(name) == std::string::npos) {
+            if (std::chrono::steady_clock::now() - committed > std::chrono::seconds(30)) {
+                state.SkipWithError("the change was not seen within 30 s");
+                return;
+            }
+        }
         delays.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - committed).count());
         state.SetIterationTime(delays.back() / 1000.0);

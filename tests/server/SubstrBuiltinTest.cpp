@@ -186,3 +186,20 @@ TEST(DialogPlans, theGroupStatementReadsTheTableOnceAndTheMemberStatementTheGrou
     EXPECT_NE(group.find("CUSTOMER NATURAL"), std::string::npos) << group;
     EXPECT_NE(member.find("ORDER IX_CUST_NAME"), std::string::npos) << member;
 }
+
+// A plan the engine cannot follow leaves the text as written: PLAN names tables, not views.
+TEST(DialogPlans, aStatementOverAViewRunsAsWritten)
+{
+    TestDatabase::execute("CREATE OR ALTER VIEW V_CUSTOMER AS SELECT * FROM CUSTOMER");
+    const auto planned = std::make_unique<ModuleServer>(SettingsList { { "Database", TestDatabase::path() } });
+    const auto unplanned
+        = std::make_unique<ModuleServer>(SettingsList { { "Database", TestDatabase::path() }, { "DialogPlans", "0" } });
+    const std::string group
+        = "SELECT SUBSTR(CUST_NAME,1,2) AS ID,COUNT(*) FROM V_CUSTOMER GROUP BY SUBSTR(CUST_NAME,1,2) Order by 1";
+    const std::string member = "SELECT * FROM V_CUSTOMER WHERE substr(CUST_NAME,1,2) = '台北' ORDER BY CUST_NAME";
+
+    const auto groups = packetOf(*planned, "DataSetProvider2", group);
+    ASSERT_TRUE(groups);
+    EXPECT_EQ(groups, packetOf(*unplanned, "DataSetProvider2", group));
+    EXPECT_EQ(packetOf(*planned, "DataSetProvider1", member), packetOf(*unplanned, "DataSetProvider1", member));
+}
