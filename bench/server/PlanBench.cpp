@@ -3,7 +3,7 @@
 // plans that the server may choose instead, fetched raw, medians of the rounds. The figures behind
 // the server's plan choice (docs/performance.md, "The plan of each dialog statement").
 //
-//   build/bench/plan_bench DATABASE [ROUNDS]
+//   build/bench/plan_bench [DATABASE [ROUNDS]]     (default: the 100,000-customer bench database, 5)
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchDatabase.h"
 #include "server/FirebirdClient.h"
 
 namespace {
@@ -78,13 +79,10 @@ std::string prefix(const std::string& field, int n)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: plan_bench DATABASE [ROUNDS]\n");
-        return 2;
-    }
     clientpick::server::prepareEmbeddedFolders();
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-    Raw raw(argv[1]);
+    const std::string database = argc > 1 ? argv[1] : clientpick::bench::benchDatabase("customers", 100'000);
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    Raw raw(database);
     struct Variant {
         std::string label;
         std::string text;
