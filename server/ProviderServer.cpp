@@ -117,6 +117,9 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
             FirebirdConnection::Result result = m_connection->runSelect(
                 CommandText, shape, Count, builtin ? builtinSubstringText(CommandText) : std::string());
             RecsOut = static_cast<std::int32_t>(result.rows);
+            // The packet grew by doubling; what is held from here on (kept, going out) is its size.
+            if (result.packet.capacity() > result.packet.size() + result.packet.size() / 8)
+                result.packet.shrink_to_fit();
             auto packet = std::make_shared<std::string>(std::move(result.packet));
             if (m_settings.resultReuse.count() > 0) {
                 // Counted from the moment the result is complete: a second requester within the

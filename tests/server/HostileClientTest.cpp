@@ -552,3 +552,50 @@ TEST(HostileClient, aConfigurationFaultStillEndsTheServerAtOnce)
     EXPECT_NE(readFile(errors).find("The database file " + missing + " does not exist"), std::string::npos)
         << readFile(errors);
 }
+
+TEST(HostileClient, theServersMemoryStaysWithinItsDocumentedBound)
+{
+    // docs/server.md: at most base + 5 x threads x MaxBytes + connections x (64 KiB + max-body).
+    constexpr long kMaxBytes = 16 << 20;
+    constexpr long kThreads = 2;
+    ServerProcess server(databaseCopy("bound"),
+        { "--threads", std::to_string(kThreads), "--max-bytes", std::to_string(kMaxBytes), "--max-rows", "0" });
+    ASSERT_NE(server.port(), 0);
+    httplib::Client warm("127.0.0.1", server.port());
+    warm.Post("/v1/providers/DataSetProvider1/records", openRequest("SELECT First 10 Skip 0 * FROM CUSTOMER"),
+        "application/x-msgpack");
+    const long base = memoryOf(server.pid());
+    // Forty one-byte cells a row: as a tree of unpacked objects this is some twenty times the packet.
+    std::string columns;
+    for (int i = 1; i <= 40; ++i)
+        columns += std::string(i > 1 ? ", " : "") + std::to_string(i % 100) + " AS C" + std::to_string(i);
+    const std::string small = "SELECT " + columns + " FROM CUSTOMER A, CUSTOMER B ROWS 380000"; // 15.6 MB
+    const std::string wide = wideRows(2200); // 17.6 MB of text, over the ceiling
+
+    // Six clients at once: packets read slowly, JSON answers, a result over the ceiling.
+    std::vector<std::thread> clients;
+    std::vector<int> statuses(6);
+    for (int i = 0; i < 6; ++i) {
+        clients.emplace_back([&, i] {
+            const std::string body = openRequest(i == 5 ? wide : small);
+            const std::string accept = i % 2 == 1 ? "Accept: application/json\r\n" : "";
+            const int fd = connectTo(server.port());
+            sendAll(fd, recordsHead(accept + "Content-Length: " + std::to_string(body.size()) + "\r\n") + body);
+            std::string head(64, '\0');
+            if (::recv(fd, head.data(), head.size(), MSG_WAITALL) == 64 && i % 2 == 0)
+                std::this_thread::sleep_for(std::chrono::seconds(2)); // a slow reader holds its answer
+            statuses[static_cast<std::size_t>(i)] = std::atoi(head.c_str() + 9);
+            char buffer[65536];
+            while (::recv(fd, buffer, sizeof buffer, 0) > 0) { }
+            ::close(fd);
+        });
+    }
+    for (std::thread& t : clients)
+        t.join();
+    const long peak = memoryOf(server.pid(), "VmHWM:");
+
+    EXPECT_EQ(statuses, (std::vector<int> { 200, 422, 200, 422, 200, 422 }));
+    const long bound = base + (5 * kThreads * kMaxBytes + 8 * ((64 << 10) + (1 << 20))) / 1024;
+    EXPECT_LE(peak, bound) << "peak " << peak << " KiB, base " << base << " KiB";
+    std::printf("memory: base %ld KiB, peak %ld KiB, bound %ld KiB\n", base, peak, bound);
+}
