@@ -21,8 +21,12 @@ void jsonRequestEntry(std::string_view bytes);
 void msgpackRequestEntry(std::string_view bytes);
 // The parameter-marker scan of a command text.
 void paramMarkersEntry(std::string_view bytes);
+// The server's HTTP request parser, on the bytes of one connection: the same requests and the same
+// refusal whether the bytes come at once or in pieces, and no body beyond the limit.
+void httpRequestEntry(std::string_view bytes);
 
-// The entry for a corpus folder's name (packet, ini, json_request, msgpack_request, param_markers),
+// The entry for a corpus folder's name (packet, ini, json_request, msgpack_request, param_markers,
+// http_request),
 // or null for an unknown name.
 using Entry = void (*)(std::string_view);
 Entry entryFor(std::string_view target);
