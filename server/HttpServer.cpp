@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -856,6 +857,8 @@ struct HttpServer::Impl {
                     readFrom(c);
                 else if (c.phase == Connection::Phase::Draining)
                     drain(c);
+                else if (c.phase == Connection::Phase::Working && (what & (EPOLLERR | EPOLLHUP)))
+                    close(c); // the client is gone; its answer is dropped when it comes
             }
         }
     }
