@@ -27,6 +27,7 @@
 
 #include <httplib.h>
 
+#include "bench/BenchDatabase.h"
 #include "protocol/GetRecordsRequest.h"
 
 extern char** environ;
@@ -46,21 +47,6 @@ pid_t g_server = -1;
     if (g_server > 0)
         ::kill(g_server, SIGKILL);
     std::exit(1);
-}
-
-std::string database()
-{
-    const std::string folder = kBinaryDir + "/bench-data";
-    const std::string path = folder + "/slow-clients-10000.fdb";
-    if (!std::filesystem::exists(path)) {
-        std::filesystem::create_directories(folder);
-        const std::string command = kBinaryDir + "/bin/clientpick-demo-db " + path + " --customers 10000 --seed 1 >&2";
-        if (std::system(command.c_str()) != 0) {
-            std::fprintf(stderr, "cannot create %s\n", path.c_str());
-            std::exit(1);
-        }
-    }
-    return path;
 }
 
 // Starts the server and reads its first line; the port, 0 when it did not start.
@@ -176,7 +162,7 @@ int main(int argc, char** argv)
     const char* secondsText = std::getenv("CLIENTPICK_SLOW_SECONDS");
     const double seconds = secondsText ? std::atof(secondsText) : 20;
     const std::string tokenFile = kBinaryDir + "/bench-data/bench-token";
-    const std::string path = database();
+    const std::string path = clientpick::bench::benchDatabase("slow-clients", 10000);
     std::ofstream(tokenFile) << "bench-token\n";
     pid_t pid = -1;
     const int port = startServer(

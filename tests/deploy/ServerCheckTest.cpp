@@ -20,7 +20,7 @@ ProgramRun checkDatabase(const std::string& database)
     return runCommand(shellWord(buildArtifact("bin/clientpick-server")) + " --check --database " + shellWord(database));
 }
 
-// The server keeps its own copy of the record's columns; the record and the demo tool must agree.
+// The client's record, the server's check and the demo tool derive their columns from one table.
 TEST(ServerCheckColumns, areTheCustomerRecordsAndTheDemoDatabasesColumnsInOrder)
 {
     const auto record = CustomerRecord();

@@ -7,8 +7,10 @@
 
 #include "server/FirebirdClient.h"
 #include "server/SqlText.h"
+#include "tests/support/TempFolder.h"
 
 using namespace clientpick::server;
+using clientpick::testing::TempFolder;
 
 TEST(SqlText, outlineSkipsCommentsAndLiteralsAndSeesASecondStatement)
 {
@@ -72,9 +74,9 @@ TEST(FirebirdClient, databaseNamesAServerOnlyWithAHostInFront)
 
 TEST(FirebirdClient, embeddedFoldersMoveToTheUsersOwnOnlyWhenTheSharedOneIsUnusable)
 {
-    char folder[] = "/tmp/clientpick-folders-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    ::setenv("XDG_RUNTIME_DIR", folder, 1);
+    const TempFolder temp("clientpick-folders");
+    const std::string folder = temp.path().string();
+    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
     ::unsetenv("FIREBIRD_LOCK");
     ::unsetenv("FIREBIRD_TMP");
 
@@ -89,7 +91,6 @@ TEST(FirebirdClient, embeddedFoldersMoveToTheUsersOwnOnlyWhenTheSharedOneIsUnusa
     EXPECT_EQ(std::string(lock), moved);
     EXPECT_EQ(std::string(std::getenv("FIREBIRD_TMP")), moved);
     EXPECT_EQ(again, "") << "set variables are left alone";
-    std::filesystem::remove_all(folder);
 }
 
 TEST(SqlText, substrCallsAreWrittenAsTheBuiltinAndEverythingElseIsLeftAlone)

@@ -6,7 +6,11 @@
 
 #include <sys/wait.h>
 
+#include "tests/support/TempFolder.h"
+
 namespace {
+
+using clientpick::testing::TempFolder;
 
 int run(const std::string& arguments)
 {
@@ -20,9 +24,8 @@ int run(const std::string& arguments)
 
 TEST(DemoDbCommand, keepsAnExistingFileUnlessForcedAndReplacesItWhenForced)
 {
-    char folder[] = "/tmp/clientpick-demo-db-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    const std::string path = std::string(folder) + "/demo.fdb";
+    const TempFolder folder("clientpick-demo-db-test");
+    const std::string path = (folder.path() / "demo.fdb").string();
     std::ofstream(path) << "not a database";
 
     const int refused = run(path + " --customers 10");
@@ -36,5 +39,4 @@ TEST(DemoDbCommand, keepsAnExistingFileUnlessForcedAndReplacesItWhenForced)
     EXPECT_GT(newSize, 100000u);
     EXPECT_FALSE(std::filesystem::exists(path + ".part"));
     EXPECT_EQ(run(path + " --customers many"), 2);
-    std::filesystem::remove_all(folder);
 }
