@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "protocol/Errors.h"
@@ -49,6 +50,13 @@ int main(int argc, char** argv)
             token = server::readSecretFile(options.tokenFile);
             if (token.empty())
                 throw server::ESettingsError("The token file " + options.tokenFile + " is empty");
+            // Served all the same (refusing would be a guess at the administrator's intent), but said.
+            struct stat status { };
+            if (::stat(options.tokenFile.c_str(), &status) == 0 && (status.st_mode & S_IROTH))
+                std::fprintf(stderr,
+                    "clientpick-server: the token file %s can be read by every user of this machine; "
+                    "chmod o-r it\n",
+                    options.tokenFile.c_str());
         }
         if (!options.statementLog.empty())
             log = std::make_unique<server::StatementLog>(options.statementLog);

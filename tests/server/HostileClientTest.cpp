@@ -599,3 +599,18 @@ TEST(HostileClient, theServersMemoryStaysWithinItsDocumentedBound)
     EXPECT_LE(peak, bound) << "peak " << peak << " KiB, base " << base << " KiB";
     std::printf("memory: base %ld KiB, peak %ld KiB, bound %ld KiB\n", base, peak, bound);
 }
+
+TEST(HostileClient, aTokenFileThatEveryUserCanReadIsUsedWithAWarning)
+{
+    const std::string tokenFile = TestDatabase::folder() + "/readable-token";
+    std::ofstream(tokenFile) << "tok\n";
+    std::filesystem::permissions(tokenFile, std::filesystem::perms(0644));
+    const std::string errors = TestDatabase::folder() + "/readable-token.err";
+
+    LoudServer server({ "--database", databaseCopy("readable-token"), "--token-file", tokenFile }, errors);
+
+    ASSERT_NE(server.port, 0);
+    EXPECT_NE(readFile(errors).find("the token file " + tokenFile + " can be read by every user of this machine"),
+        std::string::npos)
+        << readFile(errors);
+}
