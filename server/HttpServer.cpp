@@ -349,6 +349,7 @@ struct Connection {
     unsigned answered = 0;
     int lastWorker = -1;
     bool closeAfter = false; // close once the answer is out
+    bool http10 = false; // the last request was HTTP/1.0, which keeps a connection only when told
     // The answer going out.
     std::string outHead;
     std::shared_ptr<const std::string> outPacket;
@@ -505,7 +506,11 @@ struct HttpServer::Impl {
             head += "Content-Length: " + std::to_string(answer.bodySize()) + "\r\n";
         for (const auto& [name, value] : answer.headers)
             head += name + ": " + value + "\r\n";
-        head += c.closeAfter ? "Connection: close\r\n" : "Keep-Alive: timeout=2, max=100\r\n";
+        if (c.closeAfter)
+            head += "Connection: close\r\n";
+        else
+            head += c.http10 ? "Connection: keep-alive\r\nKeep-Alive: timeout=2, max=100\r\n"
+                             : "Keep-Alive: timeout=2, max=100\r\n";
         head += "\r\n";
         c.outHead = std::move(head);
         c.outBodyBytes = counted ? answer.bodySize() : 0;
@@ -621,6 +626,7 @@ struct HttpServer::Impl {
         case HttpRequestParser::State::Complete: {
             c.pending.assign(bytes.substr(used));
             HttpRequest request = c.parser.take();
+            c.http10 = request.minorVersion == 0;
             dispatch(c, std::move(request));
             return connections.count(id) > 0;
         }
