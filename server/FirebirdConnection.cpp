@@ -162,13 +162,13 @@ unsigned prepareSelect(Firebird::IAttachment* attachment, FbStatus& status, Stat
 // Puts builtinText in the place of r's statement when it is of the same type and its columns are of
 // the same kinds; its rows are then fetched under the columns' own descriptions.
 void preferBuiltin(Firebird::IAttachment* attachment, FbStatus& status, StatementResources& r, unsigned type,
-    ResultColumns& columns, const std::string& builtinText)
+    ResultColumns& columns, const std::string& builtinText, const NoneText& noneText)
 {
     AlternativeStatement builtin;
     builtin.statement = attachment->prepare(&status, r.transaction, static_cast<unsigned>(builtinText.size()),
         builtinText.c_str(), SQL_DIALECT_V6, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
     builtin.output = builtin.statement->getOutputMetadata(&status);
-    ResultColumns builtinColumns(status, builtin.output);
+    ResultColumns builtinColumns(status, builtin.output, noneText);
     if (builtin.statement->getType(&status) == type && builtinColumns.sameKinds(columns)) {
         builtinColumns.describeAs(columns);
         columns = std::move(builtinColumns);
@@ -217,6 +217,7 @@ void fetchRows(Firebird::IAttachment* attachment, const ServerSettings& settings
 
 FirebirdConnection::FirebirdConnection(const ServerSettings& settings)
     : m_settings(settings)
+    , m_noneText(settings.noneCharset)
 {
 }
 
@@ -264,6 +265,7 @@ void FirebirdConnection::ping()
 void FirebirdConnection::drop()
 {
     m_substrIsBuiltin.reset();
+    m_guard.reset();
     if (!m_attachment)
         return;
     FbStatus status;
@@ -296,6 +298,38 @@ bool FirebirdConnection::substrIsBuiltin()
 FirebirdConnection::Result FirebirdConnection::runSelect(
     const std::string& text, const SqlTextShape& shape, std::int32_t count, const std::string& builtinText)
 {
+    try {
+        m_guard.beginRequest(m_attachment);
+        Result result = runStatement(text, shape, count, builtinText);
+        endRequest();
+        return result;
+    } catch (const EFirebirdError& e) {
+        if (isConnectionLost(e.code()))
+            drop();
+        else
+            endRequest();
+        throw;
+    } catch (...) {
+        endRequest();
+        throw;
+    }
+}
+
+void FirebirdConnection::endRequest()
+{
+    if (!m_attachment)
+        return;
+    try {
+        m_guard.restoreSessionVariables(m_attachment);
+    } catch (const Error&) {
+        // A fresh attachment has no variables but its connection's.
+        drop();
+    }
+}
+
+FirebirdConnection::Result FirebirdConnection::runStatement(
+    const std::string& text, const SqlTextShape& shape, std::int32_t count, const std::string& builtinText)
+{
     if (m_settings.statementTimeout.count() > 0)
         armStatementTimeout(m_watchdog, m_settings.statementTimeout, m_attachment);
     try {
@@ -303,11 +337,12 @@ FirebirdConnection::Result FirebirdConnection::runSelect(
         FbStatus status;
         StatementResources r;
         r.transaction = m_attachment->startTransaction(&status, sizeof kTransactionParameters, kTransactionParameters);
+        m_guard.refuseGeneratorUsers(m_attachment, r.transaction, shape.names);
         const unsigned type = prepareSelect(m_attachment, status, r, text, shape);
         r.output = r.statement->getOutputMetadata(&status);
-        ResultColumns columns(status, r.output);
+        ResultColumns columns(status, r.output, m_noneText);
         if (!builtinText.empty() && builtinText != text)
-            preferBuiltin(m_attachment, status, r, type, columns, builtinText);
+            preferBuiltin(m_attachment, status, r, type, columns, builtinText, m_noneText);
         packet::PacketWriter writer(0, columns.fields());
 
         r.input = r.statement->getInputMetadata(&status);
