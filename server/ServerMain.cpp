@@ -74,8 +74,9 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     try {
-        if (!server::isRemoteDatabase(settings.database) && ::access(settings.database.c_str(), F_OK) != 0
-            && errno == ENOENT)
+        // A name without a slash may be an alias of the engine's databases.conf: the engine says then.
+        if (!server::isRemoteDatabase(settings.database) && settings.database.find('/') != std::string::npos
+            && ::access(settings.database.c_str(), F_OK) != 0 && errno == ENOENT)
             throw server::ESettingsError("The database file " + settings.database + " does not exist");
         // Say now, not at the first request, when the database cannot be used. The health watch keeps
         // this attachment for the server's life: an embedded database file stays this process's.
