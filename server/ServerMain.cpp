@@ -130,11 +130,14 @@ int main(int argc, char** argv)
         try {
             http.run();
         } catch (...) {
+            health.stopWatch();
             ending = true;
             pthread_kill(waiter.native_handle(), SIGTERM);
             waiter.join();
             throw;
         }
+        // The watch may call http.stop() until it has ended; http goes before health does.
+        health.stopWatch();
         // run() also ends when the database never came; wake the waiter then.
         ending = true;
         pthread_kill(waiter.native_handle(), SIGTERM);
