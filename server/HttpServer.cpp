@@ -53,6 +53,8 @@ constexpr auto kWriteStallTimeout = std::chrono::seconds(60);
 constexpr auto kLingerTimeout = std::chrono::seconds(2);
 // After stop(), a request that is still arriving gets at most this much longer.
 constexpr auto kStopGrace = std::chrono::seconds(2);
+// Reads of 64 KiB (or writes) on one connection before the connection thread turns to the others.
+constexpr int kReadsPerTurn = 16;
 // A connection is closed after this many answers, so that no client keeps one for ever.
 constexpr unsigned kMaxRequestsPerConnection = 100;
 
@@ -529,7 +531,12 @@ struct HttpServer::Impl {
     // Sends what the socket takes now; false when the connection was closed.
     bool writeSome(Connection& c)
     {
-        for (;;) {
+        for (int writes = 0;; ++writes) {
+            if (writes == kReadsPerTurn) {
+                // The rest on a later turn, after the other connections.
+                watch(c, EPOLLOUT);
+                return true;
+            }
             const std::string_view body = c.outPacket ? std::string_view(*c.outPacket) : std::string_view(c.outText);
             const std::size_t total = c.outHead.size() + body.size();
             if (c.outSent >= total)
@@ -660,7 +667,7 @@ struct HttpServer::Impl {
     void readFrom(Connection& c)
     {
         char buffer[64 * 1024];
-        for (;;) {
+        for (int reads = 0; reads < kReadsPerTurn; ++reads) {
             const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
             if (n < 0 && errno == EINTR)
                 continue;
@@ -681,7 +688,9 @@ struct HttpServer::Impl {
     void drain(Connection& c)
     {
         char buffer[64 * 1024];
-        for (;;) {
+        // A few reads a turn: a client that never stops sending must not hold the thread that
+        // serves every other connection; the next turn (and the deadline) comes back to it.
+        for (int reads = 0; reads < kReadsPerTurn; ++reads) {
             const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
             if (n < 0 && errno == EINTR)
                 continue;
