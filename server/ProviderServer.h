@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,9 +21,10 @@ class FirebirdConnection;
 // and only when it is a plain SELECT. The attachment is made at connect() or at the first call,
 // reused by every later call, and made anew once when a call finds its connection lost. Calls are
 // serialised: one server object runs one statement at a time. A result is kept for the settings'
-// ResultReuse (at most 1 s) from the moment it is complete: the same text, provider and count within
-// that time get it again without running the statement, as the dialog's two identical member
-// statements of one opening do.
+// ResultReuse (at most 1 s) from the moment it is complete: the same text (words in any case, any
+// white space between them: statementKey()), provider and count within that time get it again
+// without running the statement, as the dialog's two identical member statements of one opening
+// and the start-up's two group statements do.
 class ProviderServer final : public IAppServer {
 public:
     explicit ProviderServer(ServerSettings settings);
@@ -31,6 +33,17 @@ public:
     // Attaches the database now, so that a server without a database says so when it is created.
     // Throws EDatabaseUnavailable.
     void connect();
+
+    // Checks that the database can be used: attaches when no attachment is held, else asks the
+    // engine whether the attachment still works, and attaches anew once when it does not. Throws
+    // EDatabaseUnavailable with the engine's message and code.
+    void checkDatabase();
+
+    // When the kept result's window ends; nullopt when none is kept.
+    std::optional<std::chrono::steady_clock::time_point> keptResultUntil();
+    // Lets the kept result go once its window has ended, so that its memory does not wait for the
+    // next call. Returns at once when a call is running (the call lets it go itself).
+    void releaseExpiredResult();
 
     // True when this server runs SUBSTR(a, b, c) as the built-in SUBSTRING: SubstrAsBuiltin is on
     // and the database's SUBSTR is the one that clientpick-demo-db creates. Attaches when needed.
@@ -67,7 +80,7 @@ private:
     // The last result, while it may be reused.
     struct KeptResult {
         std::string provider;
-        std::string text;
+        std::string key; // statementKey() of the text
         std::int32_t count = 0;
         std::shared_ptr<const std::string> packet;
         std::int32_t rows = 0;

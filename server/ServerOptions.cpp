@@ -60,6 +60,8 @@ ServerSettings ServerOptions::providerSettings() const
         keys.emplace_back("StatementTimeout", statementTimeout);
     if (!pageBuffers.empty())
         keys.emplace_back("PageBuffers", pageBuffers);
+    if (!resultReuse.empty())
+        keys.emplace_back("ResultReuse", resultReuse);
     if (!noneCharset.empty())
         keys.emplace_back("NoneCharset", noneCharset);
     try {
@@ -70,7 +72,7 @@ ServerSettings ServerOptions::providerSettings() const
         if (database.empty())
             message = "--database is required";
         for (auto [key, option] : { std::pair { "MaxRows", "--max-rows" }, std::pair { "MaxBytes", "--max-bytes" },
-                 std::pair { "StatementTimeout", "--statement-timeout" },
+                 std::pair { "StatementTimeout", "--statement-timeout" }, std::pair { "ResultReuse", "--result-reuse" },
                  std::pair { "NoneCharset", "--none-charset" } }) {
             if (message.rfind(key, 0) == 0)
                 message = option + message.substr(std::string(key).size());
@@ -103,6 +105,10 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.reportIndexes = true;
             continue;
         }
+        if (name == "--report-change-events") {
+            options.reportChangeEvents = true;
+            continue;
+        }
         auto take = [&]() -> std::string {
             if (hasValue)
                 return value;
@@ -130,6 +136,8 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.statementTimeout = take();
         else if (name == "--page-buffers")
             options.pageBuffers = take();
+        else if (name == "--result-reuse")
+            options.resultReuse = take();
         else if (name == "--none-charset")
             options.noneCharset = take();
         else if (name == "--index-fields")
@@ -140,6 +148,12 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.threads = static_cast<unsigned>(wholeNumber("--threads", take(), 1, 256));
         else if (name == "--max-body")
             options.maxBody = static_cast<std::size_t>(wholeNumber("--max-body", take(), 1024, 1ull << 30));
+        else if (name == "--result-cache-bytes")
+            options.resultCacheBytes = parseCeiling("--result-cache-bytes", take());
+        else if (name == "--max-connections")
+            options.maxConnections = static_cast<unsigned>(wholeNumber("--max-connections", take(), 8, 65536));
+        else if (name == "--wait-for-database")
+            options.waitForDatabase = static_cast<unsigned>(wholeNumber("--wait-for-database", take(), 0, 1u << 30));
         else
             throw ESettingsError("Unknown option '" + arguments[i] + "'; see --help");
     }
@@ -156,7 +170,7 @@ std::string serverUsage()
            "Serves the customer providers DataSetProvider1 and DataSetProvider2 over HTTP:\n"
            "  POST /v1/providers/{name}/records  runs one SELECT (body: MessagePack or JSON) and answers\n"
            "                                     the data packet, or JSON with Accept: application/json\n"
-           "  GET  /healthz                      answers ok\n"
+           "  GET  /healthz                      answers ok, or 503 and why the database cannot be used\n"
            "Every statement runs alone in a read-only transaction; only plain SELECT texts are run.\n"
            "\n"
            "Options:\n"
@@ -175,10 +189,17 @@ std::string serverUsage()
            "  --statement-timeout S    most seconds that one statement may run (default 60; 0 for no limit)\n"
            "  --page-buffers N         page cache of an embedded database in pages, for a database whose\n"
            "                           header sets none (default: the database's own setting)\n"
+           "  --result-reuse MS        how long a worker gives its last result again for the same text\n"
+           "                           (0 to 1000, default 1000; 0 off)\n"
            "  --none-charset NAME      character set of CHARACTER SET NONE text (BIG5, CP950, ...); default:\n"
            "                           taken as UTF-8. Bytes that do not decode go out as U+FFFD\n"
            "  --threads N              worker threads, each with its own attachment (default 8)\n"
            "  --max-body N             largest request body in bytes (default 1048576)\n"
+           "  --max-connections N      most client connections open at once (default 512); an idle one\n"
+           "                           makes room for a new one, else the new one is refused\n"
+           "  --wait-for-database S    most seconds to wait at start for a database server that cannot be\n"
+           "                           reached yet, trying again with a growing pause while /healthz\n"
+           "                           answers 503 (default 0: no limit); then exit 1\n"
            "  --check                  check the configuration instead of serving: the database can be\n"
            "                           attached, SUBSTR(text, start, length) is there, CUSTOMER has the\n"
            "                           customer record's 44 columns in order; prints every fault and\n"
@@ -187,11 +208,18 @@ std::string serverUsage()
            "                           lack for the grouping fields and lengths below, with the statement\n"
            "                           that creates each (printed, never run); exits 0 when none is\n"
            "                           missing, 3 when some are, 1 when the database cannot be read\n"
+           "  --report-change-events   report instead of serving whether CUSTOMER's trigger posts the event\n"
+           "                           that keeps the shared result cache right, with the statements that\n"
+           "                           install it (printed, never run); exits 0 when installed, 3 when not\n"
+           "  --result-cache-bytes N   budget of the results of the dialog's statements shared by every\n"
+           "                           worker, used only while that event is installed and heard (default\n"
+           "                           268435456; 0 turns it off)\n"
            "  --index-fields LIST      grouping fields for --report-indexes (default CUST_ID,CUST_NAME,SALES_ID)\n"
            "  --index-lengths LIST     prefix lengths for --report-indexes, such as 1,2,3 or 1-3 (default 1-3)\n"
            "  --help                   show this text\n"
            "\n"
-           "SIGTERM and SIGINT stop the server once the requests in progress are answered.\n";
+           "SIGTERM and SIGINT stop the server: it accepts no new connection and exits 0 once every request\n"
+           "it has received is answered. SIGHUP opens the statement log again (after logrotate moved it).\n";
 }
 
 } // namespace clientpick::server
