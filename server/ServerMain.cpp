@@ -90,7 +90,8 @@ int main(int argc, char** argv)
             health.attachNow();
         } catch (const server::EDatabaseUnavailable& e) {
             if (!server::ServerHealth::waitable(e.code()))
-                throw server::EDatabaseUnavailable(server::explainAttachFailure(settings, e.what(), e.code()));
+                throw server::EDatabaseUnavailable(
+                    server::ServerHealth::explainAttachFailure(settings, e.what(), e.code()));
             firstFailure = e.what();
             std::fprintf(stderr, "clientpick-server: %s; waiting for the database%s\n", e.what(),
                 options.waitForDatabase ? (" for up to " + std::to_string(options.waitForDatabase) + " s").c_str()
