@@ -8,9 +8,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,8 +27,7 @@
 
 #include "bench/BenchDatabase.h"
 #include "protocol/GetRecordsRequest.h"
-
-extern char** environ;
+#include "tests/support/ServerProcess.h"
 
 namespace {
 
@@ -47,42 +44,6 @@ pid_t g_server = -1;
     if (g_server > 0)
         ::kill(g_server, SIGKILL);
     std::exit(1);
-}
-
-// Starts the server and reads its first line; the port, 0 when it did not start.
-int startServer(const std::string& binary, const std::vector<std::string>& arguments, pid_t& pid)
-{
-    int out[2];
-    if (::pipe(out) != 0)
-        return 0;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> args { binary };
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-        return 0;
-    ::close(out[1]);
-    std::string line;
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < deadline && line.find('\n') == std::string::npos) {
-        pollfd p { out[0], POLLIN, 0 };
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        char c[256];
-        const ssize_t n = ::read(out[0], c, sizeof c);
-        if (n <= 0)
-            break;
-        line.append(c, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    const std::size_t colon = line.rfind(':');
-    return line.rfind("http://", 0) == 0 && colon != std::string::npos ? std::atoi(line.c_str() + colon + 1) : 0;
 }
 
 int connectTo(int port)
@@ -164,9 +125,12 @@ int main(int argc, char** argv)
     const std::string tokenFile = kBinaryDir + "/bench-data/bench-token";
     const std::string path = clientpick::bench::benchDatabase("slow-clients", 10000);
     std::ofstream(tokenFile) << "bench-token\n";
-    pid_t pid = -1;
-    const int port = startServer(
-        binary, { "--database", path, "--listen", "127.0.0.1:0", "--threads", "8", "--token-file", tokenFile }, pid);
+    clientpick::testing::ServerLaunch launch;
+    launch.binary = binary;
+    const clientpick::testing::StartedServer started = clientpick::testing::startServer(
+        { "--database", path, "--listen", "127.0.0.1:0", "--threads", "8", "--token-file", tokenFile }, launch);
+    const pid_t pid = started.pid;
+    const int port = started.port;
     g_server = pid;
     if (port == 0) {
         std::fprintf(stderr, "slow_client_bench: the server did not start\n");
@@ -210,8 +174,6 @@ int main(int argc, char** argv)
     for (std::thread& t : slow)
         t.join();
     std::printf("slow connections the server ended: %ld\n", cutOff.load());
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    clientpick::testing::stopServer(pid);
     return 0;
 }

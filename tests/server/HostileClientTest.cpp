@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -151,40 +149,13 @@ struct LoudServer {
     LoudServer(const std::vector<std::string>& arguments, const std::string& errorFile)
         : errors(errorFile)
     {
-        std::vector<std::string> args { TestDatabase::artifact("bin/clientpick-server"), "--listen", "127.0.0.1:0" };
+        std::vector<std::string> args { "--listen", "127.0.0.1:0" };
         args.insert(args.end(), arguments.begin(), arguments.end());
-        int out[2];
-        if (::pipe(out) != 0)
-            return;
-        pid = ::fork();
-        if (pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            const int err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(out[1], STDOUT_FILENO);
-            ::dup2(err, STDERR_FILENO);
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline && line.find('\n') == std::string::npos) {
-            pollfd p { out[0], POLLIN, 0 };
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            char c[256];
-            const ssize_t n = ::read(out[0], c, sizeof c);
-            if (n <= 0)
-                break;
-            line.append(c, static_cast<std::size_t>(n));
-        }
-        ::close(out[0]);
-        if (line.rfind("http://127.0.0.1:", 0) == 0)
-            port = std::stoi(line.substr(17));
+        ServerLaunch launch;
+        launch.errorFile = errorFile;
+        const StartedServer started = startServer(args, launch);
+        pid = started.pid;
+        port = started.port;
     }
 
     ~LoudServer() { stopServer(pid); }
@@ -339,8 +310,9 @@ TEST(HostileClient, bodiesThatTheServerWillNotReadAreRefusedByTheirHead)
         const RawAnswer answer = exchange(server.port(), c.bytes);
 
         EXPECT_EQ(answer.status, c.status) << c.what << ": " << answer.head;
-        if (!c.message.empty())
+        if (!c.message.empty()) {
             EXPECT_EQ(answer.body.rfind(c.message, 0), 0u) << c.what << ": " << answer.body;
+        }
     }
     EXPECT_EQ(exchange(server.port(), "GET /healthz HTTP/1.1\r\n\r\n").status, 200);
 }

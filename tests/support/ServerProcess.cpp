@@ -4,6 +4,7 @@
 #include <csignal>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -20,9 +21,9 @@ constexpr auto kStopLimit = std::chrono::seconds(30);
 
 } // namespace
 
-StartedServer startServer(const std::vector<std::string>& arguments)
+StartedServer startServer(const std::vector<std::string>& arguments, const ServerLaunch& launch)
 {
-    std::vector<std::string> args { buildArtifact("bin/clientpick-server") };
+    std::vector<std::string> args { launch.binary.empty() ? buildArtifact("bin/clientpick-server") : launch.binary };
     args.insert(args.end(), arguments.begin(), arguments.end());
     StartedServer started;
     int out[2];
@@ -33,6 +34,10 @@ StartedServer startServer(const std::vector<std::string>& arguments)
         // A test process that dies without stopping it takes the server with it.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         ::dup2(out[1], STDOUT_FILENO);
+        if (!launch.errorFile.empty()) {
+            const int err = ::open(launch.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(err, STDERR_FILENO);
+        }
         ::close(out[0]);
         ::close(out[1]);
         std::vector<char*> argv;

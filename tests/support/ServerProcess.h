@@ -14,9 +14,15 @@ struct StartedServer {
     int port = 0; // 0 when that line is no address
 };
 
-// Runs build/bin/clientpick-server with those arguments and waits up to 30 s for its address. The
-// server goes with the test process when that ends without stopping it.
-StartedServer startServer(const std::vector<std::string>& arguments);
+// Where a started server comes from and where its standard error goes.
+struct ServerLaunch {
+    std::string binary; // empty: the build's bin/clientpick-server
+    std::string errorFile; // empty: the server writes to this process's standard error
+};
+
+// Runs clientpick-server with those arguments and waits up to 30 s for its address. The server goes
+// with the test process when that ends without stopping it.
+StartedServer startServer(const std::vector<std::string>& arguments, const ServerLaunch& launch = {});
 
 // Sends SIGTERM and waits up to 30 s, then SIGKILL; returns the exit status as waitpid reports it,
 // -1 when it had to be killed or there was no process.
