@@ -44,6 +44,9 @@ TEST(StatementKey, keepsLiteralsQuotedNamesAndCommentsByteForByte)
     EXPECT_NE(statementKey("SELECT 'tp' FROM T"), statementKey("SELECT 'TP' FROM T"));
     EXPECT_NE(statementKey("SELECT \"a\" FROM T"), statementKey("SELECT \"A\" FROM T"));
     EXPECT_NE(statementKey("SELECT 1 FROM T -- x\n"), statementKey("SELECT 1 FROM T -- X\n"));
+    // The line break that ends a comment is what keeps the words after it out of the comment.
+    EXPECT_NE(statementKey("SELECT 1 -- a FROM T"), statementKey("select 1 -- a\nfrom t"));
+    EXPECT_NE(statementKey("SELECT 1 /* a */ FROM T"), statementKey("SELECT 1 /* a FROM T */"));
 }
 
 } // namespace
