@@ -21,13 +21,11 @@
 
 #include <httplib.h>
 
-#include "protocol/GetRecordsRequest.h"
 #include "tests/server/TestDatabase.h"
+#include "tests/server/TestPacket.h"
 #include "tests/support/ServerProcess.h"
 
 using namespace clientpick::testing;
-using clientpick::packet::encodeRequest;
-using clientpick::packet::GetRecordsRequest;
 
 namespace {
 
@@ -36,15 +34,6 @@ std::string wideRows(int count)
 {
     return "SELECT CAST(LPAD('', 8000, 'x') AS VARCHAR(8000)) AS WIDE FROM CUSTOMER A, CUSTOMER B ROWS "
         + std::to_string(count);
-}
-
-std::string openRequest(const std::string& commandText)
-{
-    GetRecordsRequest request;
-    request.count = -1;
-    request.options = 1;
-    request.commandText = commandText;
-    return encodeRequest(request);
 }
 
 // A blocking loopback connection whose reads give up after 30 s, so a fault cannot hang the test.

@@ -26,15 +26,6 @@ const char* const kSample = "SELECT First 10 Skip 0 * FROM CUSTOMER";
 const char* const kGroup
     = "SELECT SUBSTR(CUST_ID,1,2) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_ID,1,2) Order by 1";
 
-std::string openRequest(const std::string& commandText)
-{
-    GetRecordsRequest request;
-    request.count = -1;
-    request.options = 1;
-    request.commandText = commandText;
-    return encodeRequest(request);
-}
-
 std::string writeFile(const std::string& name, const std::string& content)
 {
     const std::string path = TestDatabase::folder() + "/" + name;

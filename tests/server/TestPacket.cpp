@@ -5,7 +5,18 @@
 #include <gtest/gtest.h>
 #include <msgpack.hpp>
 
+#include "protocol/GetRecordsRequest.h"
+
 namespace clientpick::testing {
+
+std::string openRequest(const std::string& commandText)
+{
+    packet::GetRecordsRequest request;
+    request.count = -1;
+    request.options = 1;
+    request.commandText = commandText;
+    return packet::encodeRequest(request);
+}
 
 std::size_t TestPacket::column(const std::string& name) const
 {

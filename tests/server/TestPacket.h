@@ -32,6 +32,9 @@ struct TestPacket {
     std::string text(std::size_t row, const std::string& column) const;
 };
 
+// The body of a request that opens a statement's whole result (count -1, options 1).
+std::string openRequest(const std::string& commandText);
+
 // Decodes bytes; throws std::runtime_error when they are no packet.
 TestPacket decodeTestPacket(const std::string& bytes);
 
