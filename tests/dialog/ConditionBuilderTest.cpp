@@ -85,23 +85,8 @@ std::string withCrLf(const std::string& typed)
 // How a menu item is chosen in the open popup menu.
 enum class Choice { Keyboard, Mouse };
 
-class ConditionBuilder : public DialogTest {
+class ConditionBuilder : public CreatedDialogTest {
 protected:
-    void SetUp() override
-    {
-        DialogTest::SetUp();
-        dialog = createDialog();
-    }
-
-    void TearDown() override
-    {
-        // The modal loop ends before the fixture's own check of the shown dialog has run; let it run
-        // while its dialog still lives, rather than in a later test.
-        QCoreApplication::processEvents();
-        dialog.reset();
-        DialogTest::TearDown();
-    }
-
     // Adds a line (a ceiling of the server) to this test's class registration.
     void addToRegistration(const std::string& line) const
     {
@@ -213,8 +198,6 @@ protected:
     void run() const { QTest::mouseClick(dialog->bsSkinButton3->Widget(), Qt::LeftButton); }
     void reset() const { QTest::mouseClick(dialog->bsSkinButton4->Widget(), Qt::LeftButton); }
     const std::string& memo() const { return dialog->Memo1->Text(); }
-
-    std::unique_ptr<TFormClientPick> dialog;
 };
 
 // --- The menu ---------------------------------------------------------------------------------------

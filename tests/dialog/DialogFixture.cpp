@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include <QCoreApplication>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -41,6 +42,21 @@ void DialogTest::TearDown()
     Application().SetExeName({});
     std::error_code ec;
     std::filesystem::remove_all(m_folder, ec);
+}
+
+void CreatedDialogTest::SetUp()
+{
+    DialogTest::SetUp();
+    dialog = createDialog();
+}
+
+void CreatedDialogTest::TearDown()
+{
+    // The modal loop ends before the fixture's own check of the shown dialog has run; let it run
+    // while its dialog still lives, rather than in a later test.
+    QCoreApplication::processEvents();
+    dialog.reset();
+    DialogTest::TearDown();
 }
 
 std::unique_ptr<TFormClientPick> DialogTest::createDialog()

@@ -36,6 +36,15 @@ private:
     std::string m_folder;
 };
 
+// A DialogTest with a dialog created for each test, as ShowSearch creates it.
+class CreatedDialogTest : public DialogTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::unique_ptr<TFormClientPick> dialog;
+};
+
 // The widget of a component of the dialog, found by its object name.
 QWidget* widgetNamed(TFormClientPick& dialog, const char* name);
 

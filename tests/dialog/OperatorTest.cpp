@@ -157,21 +157,8 @@ private:
     SlowStatement& m_slow;
 };
 
-class OperatorDialog : public DialogTest {
+class OperatorDialog : public CreatedDialogTest {
 protected:
-    void SetUp() override
-    {
-        DialogTest::SetUp();
-        dialog = createDialog();
-    }
-
-    void TearDown() override
-    {
-        QCoreApplication::processEvents();
-        dialog.reset();
-        DialogTest::TearDown();
-    }
-
     void clickTab(int index) const
     {
         QTabBar* tabs = dialog->bsSkinPageControl1->Widget()->findChild<QTabBar*>();
@@ -187,8 +174,6 @@ protected:
         typeText(memo, statement);
         QTest::mouseClick(dialog->bsSkinButton3->Widget(), Qt::LeftButton);
     }
-
-    std::unique_ptr<TFormClientPick> dialog;
 };
 
 // --- Edit attempts in the customer grids -------------------------------------------------------------
