@@ -488,32 +488,13 @@ struct HttpServer::Impl {
         }
     }
 
-    void readFrom(Connection& c)
+    // Reads what the client sends and hands each piece to take, which says whether to read on; closes
+    // at the client's end. A few reads a turn: a client that never stops sending must not hold the
+    // thread that serves every other connection; the next turn (and the deadline) comes back to it.
+    template <typename Take>
+    void readTurn(Connection& c, Take take)
     {
         char buffer[64 * 1024];
-        for (int reads = 0; reads < kReadsPerTurn; ++reads) {
-            const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                return;
-            if (n <= 0) {
-                close(c);
-                return;
-            }
-            if (!consume(c, std::string_view(buffer, static_cast<std::size_t>(n))))
-                return;
-            if (c.phase != Connection::Phase::Reading)
-                return;
-        }
-    }
-
-    // Reads and drops what a client sends after its last answer; closes at its end.
-    void drain(Connection& c)
-    {
-        char buffer[64 * 1024];
-        // A few reads a turn: a client that never stops sending must not hold the thread that
-        // serves every other connection; the next turn (and the deadline) comes back to it.
         for (int reads = 0; reads < kReadsPerTurn; ++reads) {
             const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
             if (n < 0 && errno == EINTR)
@@ -522,7 +503,20 @@ struct HttpServer::Impl {
                 return;
             if (n <= 0)
                 return close(c);
+            if (!take(std::string_view(buffer, static_cast<std::size_t>(n))))
+                return;
         }
+    }
+
+    void readFrom(Connection& c)
+    {
+        readTurn(c, [&](std::string_view bytes) { return consume(c, bytes) && c.phase == Connection::Phase::Reading; });
+    }
+
+    // Reads and drops what a client sends after its last answer; closes at its end.
+    void drain(Connection& c)
+    {
+        readTurn(c, [](std::string_view) { return true; });
     }
 
     // A request that did not arrive in time is refused with a best-effort 408; no waiting for a
