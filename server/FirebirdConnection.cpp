@@ -222,6 +222,22 @@ void fetchRows(Firebird::IAttachment* attachment, const ServerSettings& settings
     r.cursor = nullptr;
 }
 
+// The count that a statement of one COUNT(*) gives, read in a read-only transaction of its own.
+std::int64_t countOf(Firebird::IAttachment* attachment, const char* text)
+{
+    FbStatus status;
+    StatementResources r;
+    r.transaction = attachment->startTransaction(&status, sizeof kTransactionParameters, kTransactionParameters);
+    r.statement = attachment->prepare(&status, r.transaction, 0, text, SQL_DIALECT_V6, 0);
+    r.output = r.statement->getOutputMetadata(&status);
+    std::vector<unsigned char> row(r.output->getMessageLength(&status) + 8);
+    r.cursor = r.statement->openCursor(&status, r.transaction, nullptr, nullptr, r.output, 0);
+    std::int64_t count = 0;
+    if (r.cursor->fetchNext(&status, row.data()) == Firebird::IStatus::RESULT_OK)
+        std::memcpy(&count, &row[r.output->getOffset(&status, 0)], sizeof count);
+    return count;
+}
+
 } // namespace
 
 FirebirdConnection::FirebirdConnection(const ServerSettings& settings)
@@ -291,17 +307,7 @@ bool FirebirdConnection::substrIsBuiltin()
 {
     if (m_substrIsBuiltin)
         return *m_substrIsBuiltin;
-    FbStatus status;
-    StatementResources r;
-    r.transaction = m_attachment->startTransaction(&status, sizeof kTransactionParameters, kTransactionParameters);
-    r.statement = m_attachment->prepare(&status, r.transaction, 0, kSubstrCheck, SQL_DIALECT_V6, 0);
-    r.output = r.statement->getOutputMetadata(&status);
-    std::vector<unsigned char> row(r.output->getMessageLength(&status) + 8);
-    r.cursor = r.statement->openCursor(&status, r.transaction, nullptr, nullptr, r.output, 0);
-    std::int64_t count = 0;
-    if (r.cursor->fetchNext(&status, row.data()) == Firebird::IStatus::RESULT_OK)
-        std::memcpy(&count, &row[r.output->getOffset(&status, 0)], sizeof count);
-    m_substrIsBuiltin = count == 1;
+    m_substrIsBuiltin = countOf(m_attachment, kSubstrCheck) == 1;
     return *m_substrIsBuiltin;
 }
 
@@ -323,17 +329,7 @@ bool FirebirdConnection::binaryTextColumn(const std::string& table, const std::s
         + table + "' AND RF.RDB$FIELD_NAME = '" + field
         + "' AND F.RDB$FIELD_TYPE IN (14, 37) AND F.RDB$COMPUTED_BLR IS NULL"
           " AND COALESCE(RF.RDB$COLLATION_ID, F.RDB$COLLATION_ID, 0) = 0";
-    FbStatus status;
-    StatementResources r;
-    r.transaction = m_attachment->startTransaction(&status, sizeof kTransactionParameters, kTransactionParameters);
-    r.statement = m_attachment->prepare(&status, r.transaction, 0, text.c_str(), SQL_DIALECT_V6, 0);
-    r.output = r.statement->getOutputMetadata(&status);
-    std::vector<unsigned char> row(r.output->getMessageLength(&status) + 8);
-    r.cursor = r.statement->openCursor(&status, r.transaction, nullptr, nullptr, r.output, 0);
-    std::int64_t count = 0;
-    if (r.cursor->fetchNext(&status, row.data()) == Firebird::IStatus::RESULT_OK)
-        std::memcpy(&count, &row[r.output->getOffset(&status, 0)], sizeof count);
-    return m_binaryTextColumns[key] = count == 1;
+    return m_binaryTextColumns[key] = countOf(m_attachment, text.c_str()) == 1;
 }
 
 void FirebirdConnection::rememberPacketSize(const std::string& text, std::string& packet)
