@@ -491,8 +491,7 @@ struct HttpServer::Impl {
     // Reads what the client sends and hands each piece to take, which says whether to read on; closes
     // at the client's end. A few reads a turn: a client that never stops sending must not hold the
     // thread that serves every other connection; the next turn (and the deadline) comes back to it.
-    template <typename Take>
-    void readTurn(Connection& c, Take take)
+    template <typename Take> void readTurn(Connection& c, Take take)
     {
         char buffer[64 * 1024];
         for (int reads = 0; reads < kReadsPerTurn; ++reads) {
