@@ -1,8 +1,10 @@
 #include "server/DialogPlans.h"
 
-#include <cctype>
+#include <limits>
 #include <optional>
 #include <vector>
+
+#include "server/SqlLexer.h"
 
 namespace clientpick::server {
 
@@ -15,67 +17,71 @@ struct Token {
     std::size_t offset = 0;
 };
 
-bool isWordStart(char c)
-{
-    return std::isalpha(static_cast<unsigned char>(c)) != 0;
-}
-
-bool isWordPart(char c)
-{
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$';
-}
-
 // The tokens of a text that holds only what the dialog writes: words, whole numbers, plain string
-// literals and the symbols ( ) , = * + -. Anything else (comments, quoted identifiers, q'...'
-// literals, other symbols) gives nothing: such a text is no dialog statement.
+// literals and the symbols ( ) , = * + -, with white space between them. Anything else (comments,
+// quoted identifiers, q'...' and x'...' literals, other numbers or symbols) gives nothing: such a
+// text is no dialog statement.
 std::optional<std::vector<Token>> dialogTokens(std::string_view text)
 {
-    std::vector<Token> out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            ++i;
-        } else if (isWordStart(c)) {
-            Token t { Token::Kind::Word, {}, i };
-            for (; i < text.size() && isWordPart(text[i]); ++i)
-                t.text.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(text[i]))));
-            // q'...' is a literal of its own kind, not the word Q and a literal.
-            if (i < text.size() && text[i] == '\'')
-                return std::nullopt;
-            out.push_back(std::move(t));
-        } else if (std::isdigit(static_cast<unsigned char>(c))) {
-            Token t { Token::Kind::Number, {}, i };
-            for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
-                t.text.push_back(text[i]);
-            if (i < text.size() && (isWordPart(text[i]) || text[i] == '.'))
-                return std::nullopt;
-            out.push_back(std::move(t));
-        } else if (c == '\'') {
-            Token t { Token::Kind::Literal, {}, i };
-            for (++i;; ++i) {
-                if (i >= text.size())
-                    return std::nullopt;
-                if (text[i] == '\'') {
-                    if (i + 1 < text.size() && text[i + 1] == '\'') {
-                        t.text.push_back('\'');
-                        ++i;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                t.text.push_back(text[i]);
-            }
-            out.push_back(std::move(t));
-        } else if (std::string_view("(),=*+").find(c) != std::string_view::npos
-            || (c == '-' && !(i + 1 < text.size() && text[i + 1] == '-'))) {
-            out.push_back({ Token::Kind::Symbol, std::string(1, c), i });
-            ++i;
-        } else {
-            return std::nullopt;
+    const SqlLexer::Result read = SqlLexer::read(text, std::numeric_limits<std::size_t>::max());
+    if (read.error != SqlLexer::Error::None)
+        return std::nullopt;
+    const auto onlyBlanks = [text](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (!SqlLexer::isBlank(text[i]))
+                return false;
         }
+        return true;
+    };
+    std::vector<Token> out;
+    std::size_t at = 0;
+    SqlToken::Kind previous = SqlToken::Kind::Symbol;
+    for (const SqlToken& t : read.tokens) {
+        // Bytes between tokens that are no white space are a comment.
+        if (!onlyBlanks(at, t.begin))
+            return std::nullopt;
+        const bool touches = !out.empty() && at == t.begin;
+        const std::string_view bytes = text.substr(t.begin, t.end - t.begin);
+        switch (t.kind) {
+        case SqlToken::Kind::Word:
+            // 12AB is no whole number.
+            if (touches && previous == SqlToken::Kind::Number)
+                return std::nullopt;
+            out.push_back({ Token::Kind::Word, t.name, t.begin });
+            break;
+        case SqlToken::Kind::Number:
+            for (const char c : bytes) {
+                if (c < '0' || c > '9')
+                    return std::nullopt;
+            }
+            out.push_back({ Token::Kind::Number, std::string(bytes), t.begin });
+            break;
+        case SqlToken::Kind::String: {
+            // q'...' is a literal of its own kind, x'...' not the word X and a literal.
+            if (bytes.front() != '\'' || (touches && previous == SqlToken::Kind::Word))
+                return std::nullopt;
+            Token literal { Token::Kind::Literal, {}, t.begin };
+            for (std::size_t i = 1; i + 1 < bytes.size(); ++i) {
+                literal.text.push_back(bytes[i]);
+                if (bytes[i] == '\'')
+                    ++i;
+            }
+            out.push_back(std::move(literal));
+            break;
+        }
+        case SqlToken::Kind::QuotedName:
+            return std::nullopt;
+        case SqlToken::Kind::Symbol:
+            if (std::string_view("(),=*+-").find(t.symbol) == std::string_view::npos)
+                return std::nullopt;
+            out.push_back({ Token::Kind::Symbol, std::string(1, t.symbol), t.begin });
+            break;
+        }
+        previous = t.kind;
+        at = t.end;
     }
+    if (!onlyBlanks(at, text.size()))
+        return std::nullopt;
     return out;
 }
 
