@@ -77,8 +77,10 @@ TEST_F(InstalledPackage, placesProgramsModulesHeaderAndConfigurationWhereTheDocu
     EXPECT_TRUE(std::filesystem::exists(package.root() / module.parent_path().relative_path() / "libClientPick.so"));
     for (const char* path : { "usr/bin/clientpick-server", "usr/bin/clientpick-host", "usr/bin/clientpick-demo-db",
              "usr/include/ClientPick.h", "etc/clientpick/server.conf",
-             "usr/lib/systemd/system/clientpick-server.service", "usr/share/man/man1/clientpick-server.1",
-             "usr/share/man/man1/clientpick-host.1", "usr/share/man/man1/clientpick-demo-db.1" })
+             "usr/lib/systemd/system/clientpick-server.service", "usr/share/man/man1/clientpick-server.1.gz",
+             "usr/share/man/man1/clientpick-host.1.gz", "usr/share/man/man1/clientpick-demo-db.1.gz",
+             "etc/logrotate.d/clientpick-server", "usr/share/doc/clientpick/copyright",
+             "usr/share/doc/clientpick/changelog.gz" })
         EXPECT_TRUE(std::filesystem::exists(installed(path))) << path;
 }
 
@@ -92,6 +94,45 @@ TEST_F(InstalledPackage, keepsTheAdministratorsEditsOfBothConfigurationFilesOnUp
     const std::string conffiles = readText(control / "conffiles");
     EXPECT_NE(conffiles.find("/etc/clientpick/server.conf"), std::string::npos) << conffiles;
     EXPECT_NE(conffiles.find("/etc/xdg/clientpick/classes.ini"), std::string::npos) << conffiles;
+    EXPECT_NE(conffiles.find("/etc/logrotate.d/clientpick-server"), std::string::npos) << conffiles;
+}
+
+// `make install PREFIX=/usr/local` of a build configured for /usr: every file that names an installed
+// path names the one below the prefix of that install.
+TEST_F(InstalledPackage, filesThatNameInstalledPathsFollowThePrefixOfTheInstall)
+{
+    const std::filesystem::path staged = package.freshFolder("prefix");
+    ASSERT_EQ(runCommand("DESTDIR=" + shellWord(staged.string()) + " cmake --install "
+                  + shellWord(CLIENTPICK_BINARY_DIR) + " --prefix /usr/local >&2")
+                  .exitCode,
+        0);
+
+    const std::string pc = runCommand("cat " + shellWord(staged.string()) + "/usr/local/lib/*/pkgconfig/clientpick.pc").output;
+    const std::string ini = readText(staged / "etc/xdg/clientpick/classes.ini");
+    const std::string unit = readText(staged / "usr/local/lib/systemd/system/clientpick-server.service");
+
+    EXPECT_NE(pc.find("prefix=/usr/local\n"), std::string::npos) << pc;
+    EXPECT_TRUE(std::regex_search(pc, std::regex("\nmoduledir=/usr/local/lib/[^/\n]+/clientpick\n"))) << pc;
+    EXPECT_NE(pc.find("includedir=/usr/local/include\n"), std::string::npos) << pc;
+    const std::string module = registrationValue(ini, "InprocServer");
+    EXPECT_TRUE(module.starts_with("/usr/local/lib/")) << module;
+    EXPECT_TRUE(std::filesystem::exists(staged / module.substr(1))) << module;
+    EXPECT_NE(unit.find("ExecStart=/usr/local/bin/clientpick-server "), std::string::npos) << unit;
+    EXPECT_NE(unit.find("ExecStartPre=/usr/local/bin/clientpick-server --check "), std::string::npos) << unit;
+    EXPECT_EQ(unit.find("/usr/bin/"), std::string::npos) << unit;
+}
+
+// The default registration sends the desks to their read-only copy of the demo database and the
+// service to its own, so a desk and the service never hold one file.
+TEST_F(InstalledPackage, desksAndServiceNameDifferentDemoDatabasesByDefault)
+{
+    const std::string ini = readText(installed("etc/xdg/clientpick/classes.ini"));
+    const std::string conf = readText(installed("etc/clientpick/server.conf"));
+    std::smatch served;
+
+    ASSERT_TRUE(std::regex_search(conf, served, std::regex("\nCLIENTPICK_DATABASE=([^\n]*)\n")));
+    EXPECT_EQ(registrationValue(ini, "Database"), "/var/lib/clientpick-desk/demo.fdb");
+    EXPECT_EQ(served[1], "/var/lib/clientpick/demo.fdb");
 }
 
 TEST_F(InstalledPackage, installedHostPicksACustomerThroughTheInstalledLibraryProviderAndDemoDatabase)
