@@ -63,8 +63,8 @@ int main(int argc, char** argv)
     try {
         std::fputs(oneElementALine(clientpick::server::packetToJson(bytes)).c_str(), stdout);
     } catch (const clientpick::Error& e) {
-        std::fprintf(stderr, "clientpick-packet-json: %s is not a data packet (%zu bytes): %s\n", argv[1],
-            bytes.size(), e.what());
+        std::fprintf(stderr, "clientpick-packet-json: %s is not a data packet (%zu bytes): %s\n", argv[1], bytes.size(),
+            e.what());
         return 1;
     }
     return 0;

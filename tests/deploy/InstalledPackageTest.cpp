@@ -107,7 +107,8 @@ TEST_F(InstalledPackage, filesThatNameInstalledPathsFollowThePrefixOfTheInstall)
                   .exitCode,
         0);
 
-    const std::string pc = runCommand("cat " + shellWord(staged.string()) + "/usr/local/lib/*/pkgconfig/clientpick.pc").output;
+    const std::string pc
+        = runCommand("cat " + shellWord(staged.string()) + "/usr/local/lib/*/pkgconfig/clientpick.pc").output;
     const std::string ini = readText(staged / "etc/xdg/clientpick/classes.ini");
     const std::string unit = readText(staged / "usr/local/lib/systemd/system/clientpick-server.service");
 

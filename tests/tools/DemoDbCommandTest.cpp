@@ -60,8 +60,8 @@ TEST(DemoDbCommand, readOnlyDatabaseIsServedWithoutWritingTheFileAlsoToAUserWhoM
     ASSERT_NE(::mkdtemp(folder), nullptr);
     const std::string path = std::string(folder) + "/demo.fdb";
     ASSERT_EQ(run(path + " --customers 20 --read-only"), 0);
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read
-            | std::filesystem::perms::others_read);
+    std::filesystem::permissions(path,
+        std::filesystem::perms::owner_read | std::filesystem::perms::group_read | std::filesystem::perms::others_read);
     const std::string before = fileBytes(path);
     const std::string check = binaryDir() + "/bin/clientpick-server --check --database " + path + " >&2";
 
