@@ -1,6 +1,8 @@
 #include "data/HttpAppServer_p.h"
 
 #include <netdb.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -136,6 +138,11 @@ void setTimeout(double seconds, const std::function<void(time_t, time_t)>& set)
     set(static_cast<time_t>(whole), static_cast<time_t>((seconds - whole) * 1e6));
 }
 
+std::string noAnswerWithin(double timeoutSeconds)
+{
+    return "no answer within " + formatFloat(timeoutSeconds) + " seconds, or the connection was lost";
+}
+
 std::string reason(httplib::Error error, const std::string& host, const std::string& port, double connectTimeoutSeconds,
     double timeoutSeconds)
 {
@@ -145,7 +152,7 @@ std::string reason(httplib::Error error, const std::string& host, const std::str
     case httplib::Error::ConnectionTimeout:
         return "the connection timed out";
     case httplib::Error::Read:
-        return "no answer within " + formatFloat(timeoutSeconds) + " seconds, or the connection was lost";
+        return noAnswerWithin(timeoutSeconds);
     case httplib::Error::Write:
         return "the request could not be sent";
     case httplib::Error::SSLConnection:
@@ -160,6 +167,43 @@ std::string reason(httplib::Error error, const std::string& host, const std::str
         return "error " + httplib::to_string(error);
     }
 }
+
+// Holds SIGPIPE back on this thread while a call writes to a connection that the peer may close: the
+// host's process would otherwise end on it. A SIGPIPE raised meanwhile is taken and dropped; one that
+// was pending before is left for the host.
+class SigpipeHeldBack {
+public:
+    SigpipeHeldBack()
+    {
+        sigemptyset(&m_set);
+        sigaddset(&m_set, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &m_set, &m_old);
+    }
+
+    ~SigpipeHeldBack()
+    {
+        if (!m_wasPending) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                const timespec none {};
+                sigtimedwait(&m_set, nullptr, &none);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+
+    SigpipeHeldBack(const SigpipeHeldBack&) = delete;
+    SigpipeHeldBack& operator=(const SigpipeHeldBack&) = delete;
+
+private:
+    sigset_t m_set {};
+    sigset_t m_old {};
+    bool m_wasPending = false;
+};
 
 } // namespace
 
@@ -199,12 +243,72 @@ HttpAppServer::HttpAppServer(const RemoteServerSettings& settings)
     m_client->enable_server_certificate_verification(true);
 #endif
 
-    const Answer health = send("GET", m_prefix + "/healthz", {});
+    Answer health;
+    try {
+        health = send("GET", m_prefix + "/healthz", {});
+    } catch (...) {
+        // The destructor does not run for an object that was never made.
+        stopTimer();
+        throw;
+    }
     if (health.status == 401 || health.status == 403)
         throw EServerError(health.body.empty() ? "The application server refused the token" : health.body);
 }
 
-HttpAppServer::~HttpAppServer() = default;
+HttpAppServer::~HttpAppServer()
+{
+    stopTimer();
+}
+
+void HttpAppServer::stopTimer()
+{
+    if (m_timer.joinable()) {
+        {
+            std::lock_guard lock(m_timerMutex);
+            m_quit = true;
+        }
+        m_timerWake.notify_all();
+        m_timer.join();
+    }
+}
+
+void HttpAppServer::arm(std::chrono::steady_clock::time_point deadline)
+{
+    {
+        std::lock_guard lock(m_timerMutex);
+        m_deadline = deadline;
+        m_expired = false;
+    }
+    if (!m_timer.joinable())
+        m_timer = std::thread([this] { keepTime(); });
+    else
+        m_timerWake.notify_all();
+}
+
+bool HttpAppServer::disarm()
+{
+    std::lock_guard lock(m_timerMutex);
+    m_deadline.reset();
+    return m_expired;
+}
+
+void HttpAppServer::keepTime()
+{
+    std::unique_lock lock(m_timerMutex);
+    while (!m_quit) {
+        if (!m_deadline) {
+            m_timerWake.wait(lock);
+            continue;
+        }
+        const auto deadline = *m_deadline;
+        if (m_timerWake.wait_until(lock, deadline) == std::cv_status::timeout && m_deadline == deadline) {
+            m_expired = true;
+            m_deadline.reset();
+            // Shuts the socket down under the client's own lock; the blocked read then returns.
+            m_client->stop();
+        }
+    }
+}
 
 HttpAppServer::Answer HttpAppServer::send(const std::string& method, const std::string& path, const std::string& body)
 {
@@ -219,14 +323,17 @@ HttpAppServer::Answer HttpAppServer::send(const std::string& method, const std::
         request.body = body;
     }
     Answer answer;
+    std::optional<std::int64_t> tooLarge;
     // The whole body is taken into one buffer of its announced size, not one that grows and copies
     // itself as the bytes come; a size beyond the ceiling is refused before anything is received.
     request.response_handler = [&](const httplib::Response& response) {
         const std::optional<std::int64_t> length = parseInteger(response.get_header_value("Content-Length"));
         if (!length || *length <= 0)
             return true;
-        if (static_cast<std::uint64_t>(*length) > kMaxAnswerBytes)
+        if (static_cast<std::uint64_t>(*length) > kMaxAnswerBytes) {
+            tooLarge = length;
             return false;
+        }
         answer.body.reserve(static_cast<std::size_t>(*length));
         return true;
     };
@@ -236,7 +343,27 @@ HttpAppServer::Answer HttpAppServer::send(const std::string& method, const std::
         answer.body.append(data, size);
         return true;
     };
-    const httplib::Result result = m_client->send(request);
+    const auto started = std::chrono::steady_clock::now();
+    // Timeout counts from when the request can go: on a kept connection at once, else the connect
+    // gets its own ConnectTimeout on top.
+    const double seconds = m_client->is_socket_open() ? m_timeoutSeconds : m_connectTimeoutSeconds + m_timeoutSeconds;
+    const auto whole
+        = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    httplib::Result result { nullptr, httplib::Error::Unknown };
+    bool expired = false;
+    {
+        const SigpipeHeldBack heldBack;
+        arm(started + whole);
+        result = m_client->send(request);
+        expired = disarm();
+    }
+    if (tooLarge)
+        throw EServerError("Cannot reach the application server at " + m_address + ": the answer of "
+            + std::to_string(*tooLarge) + " bytes is larger than this client's limit of "
+            + std::to_string(kMaxAnswerBytes) + " bytes (1 GiB)");
+    if (expired)
+        throw EServerError(
+            "Cannot reach the application server at " + m_address + ": " + noAnswerWithin(m_timeoutSeconds));
     if (!result)
         throw EServerError("Cannot reach the application server at " + m_address + ": "
             + reason(result.error(), m_host, m_port, m_connectTimeoutSeconds, m_timeoutSeconds));

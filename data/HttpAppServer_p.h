@@ -1,8 +1,12 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "protocol/IAppServer.h"
 
@@ -16,13 +20,16 @@ namespace clientpick::detail {
 struct RemoteServerSettings {
     std::string address; // RemoteServer: http://host[:port][/prefix] or https://...
     std::optional<std::string> tokenFile; // TokenFile: a file holding the bearer token
-    double timeoutSeconds = 30; // Timeout: how long to wait for an answer
+    double timeoutSeconds = 30; // Timeout: how long the whole answer may take, from the request on
     double connectTimeoutSeconds = 10; // ConnectTimeout: how long to wait for the connection
 };
 
 // The remote server: clientpick-server over HTTP (docs/protocol.md). Every call is one POST that
-// blocks until the answer, bounded by the timeouts. The token is read once, sent only in the
-// Authorization header and never written anywhere else.
+// blocks until the answer, bounded by the timeouts: Timeout is a deadline for the whole answer, kept
+// by a timer thread that shuts the connection down when it passes, so a server that trickles its
+// answer byte by byte cannot hold the dialog longer. A peer that closes while a request goes out
+// never raises SIGPIPE in the host: the signal is held back on the calling thread during a call. The token is read
+// once, sent only in the Authorization header and never written anywhere else.
 class HttpAppServer : public IAppServer {
 public:
     // Reads the token and checks that the server answers (GET /healthz). Throws EServerError for an
@@ -40,6 +47,12 @@ public:
 private:
     struct Answer;
     Answer send(const std::string& method, const std::string& path, const std::string& body);
+    // The timer: shuts the client's connection down once the armed deadline passes.
+    void arm(std::chrono::steady_clock::time_point deadline);
+    // Ends the armed deadline; true when it had passed and the connection was shut down.
+    bool disarm();
+    void keepTime();
+    void stopTimer();
 
     std::string m_address;
     std::string m_prefix;
@@ -49,6 +62,12 @@ private:
     double m_timeoutSeconds;
     double m_connectTimeoutSeconds;
     std::unique_ptr<httplib::Client> m_client;
+    std::mutex m_timerMutex;
+    std::condition_variable m_timerWake;
+    std::optional<std::chrono::steady_clock::time_point> m_deadline;
+    bool m_expired = false;
+    bool m_quit = false;
+    std::thread m_timer;
 };
 
 } // namespace clientpick::detail

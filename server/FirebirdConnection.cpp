@@ -121,8 +121,14 @@ void FirebirdConnection::attach()
         m_attachment = provider->attachDatabase(
             &status, m_settings.database.c_str(), dpb->getBufferLength(&status), dpb->getBuffer(&status));
     } catch (const EFirebirdError& e) {
-        throw EDatabaseUnavailable(std::string("Cannot attach the database: ") + e.what());
+        throw EDatabaseUnavailable(std::string("Cannot attach the database: ") + e.what(), e.code());
     }
+}
+
+void FirebirdConnection::ping()
+{
+    FbStatus status;
+    m_attachment->ping(&status);
 }
 
 void FirebirdConnection::drop()

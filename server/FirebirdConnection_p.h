@@ -28,6 +28,8 @@ public:
     void attach();
     // Lets go of the attachment, also one whose connection is gone.
     void drop();
+    // Asks the engine whether the attachment still works. Throws EFirebirdError when it does not.
+    void ping();
 
     // One result, as a packet.
     struct Result {

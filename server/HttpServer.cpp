@@ -1,27 +1,59 @@
 #include "server/HttpServer.h"
 
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
-#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
-
-#include <httplib.h>
 
 #include "protocol/DataPacket.h"
 #include "protocol/Errors.h"
 #include "protocol/GetRecordsRequest.h"
+#include "server/HttpRequestParser.h"
 #include "server/JsonRequest.h"
 #include "server/PacketJson.h"
 #include "server/ProviderServer.h"
 #include "server/ServerErrors.h"
+#include "server/ServerHealth.h"
 #include "server/StatementLog.h"
 
 namespace clientpick::server {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A request's head must be complete this long after the connection opened or its last answer went.
+constexpr auto kHeadTimeout = std::chrono::seconds(10);
+// A kept-alive connection that starts no new request within this is closed.
+constexpr auto kKeepAliveTimeout = std::chrono::seconds(2);
+// The body must be complete this long after its head.
+constexpr auto kBodyTimeout = std::chrono::seconds(30);
+// An answer whose client takes none of its bytes for this long is given up.
+constexpr auto kWriteStallTimeout = std::chrono::seconds(60);
+// After a last answer, what the client still sends is taken for at most this long.
+constexpr auto kLingerTimeout = std::chrono::seconds(2);
+// After stop(), a request that is still arriving gets at most this much longer.
+constexpr auto kStopGrace = std::chrono::seconds(2);
+// A connection is closed after this many answers, so that no client keeps one for ever.
+constexpr unsigned kMaxRequestsPerConnection = 100;
 
 // A request that cannot be read: 400.
 class EBadRequest : public EServerError {
@@ -33,73 +65,6 @@ public:
 class EUnauthorized : public EServerError {
 public:
     using EServerError::EServerError;
-};
-
-// The provider server of the worker thread that runs the current request.
-thread_local ProviderServer* t_provider = nullptr;
-
-// cpp-httplib's task queue, with one provider server per worker: a worker keeps its attachment for
-// its whole life, and a request never waits for another worker's statement.
-class WorkerPool : public httplib::TaskQueue {
-public:
-    WorkerPool(unsigned threads, const ServerSettings& settings)
-    {
-        for (unsigned i = 0; i < threads; ++i) {
-            m_threads.emplace_back([this, &settings] {
-                ProviderServer provider(settings);
-                t_provider = &provider;
-                work();
-                t_provider = nullptr;
-            });
-        }
-    }
-
-    ~WorkerPool() override { shutdown(); }
-
-    void enqueue(std::function<void()> job) override
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_jobs.push_back(std::move(job));
-        }
-        m_ready.notify_one();
-    }
-
-    void shutdown() override
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        m_ready.notify_all();
-        for (std::thread& t : m_threads) {
-            if (t.joinable())
-                t.join();
-        }
-    }
-
-private:
-    void work()
-    {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(m_mutex);
-                m_ready.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-                if (m_jobs.empty())
-                    return;
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
-            }
-            job();
-        }
-    }
-
-    std::vector<std::thread> m_threads;
-    std::deque<std::function<void()>> m_jobs;
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    bool m_stopping = false;
 };
 
 // Compares every byte of the expected token whatever the given one holds, so the time taken tells
@@ -148,6 +113,249 @@ std::pair<int, std::string> answerFor(std::exception_ptr error)
     }
 }
 
+const char* reasonPhrase(int status)
+{
+    switch (status) {
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 404:
+        return "Not Found";
+    case 408:
+        return "Request Timeout";
+    case 413:
+        return "Payload Too Large";
+    case 415:
+        return "Unsupported Media Type";
+    case 422:
+        return "Unprocessable Entity";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    case 505:
+        return "HTTP Version Not Supported";
+    default:
+        return "Internal Server Error";
+    }
+}
+
+// One answer: its status, its extra header fields and its body, either text of its own or a packet
+// shared with the worker's kept result (never copied).
+struct Answer {
+    int status = 200;
+    std::string contentType;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string text;
+    std::shared_ptr<const std::string> packet;
+
+    std::size_t bodySize() const { return packet ? packet->size() : text.size(); }
+
+    static Answer plain(int status, std::string message)
+    {
+        Answer answer;
+        answer.status = status;
+        answer.contentType = "text/plain; charset=utf-8";
+        answer.text = std::move(message);
+        if (status == 401)
+            answer.headers.emplace_back("WWW-Authenticate", "Bearer");
+        return answer;
+    }
+};
+
+// A complete request on its way to a worker, and the answer on its way back.
+struct Job {
+    std::uint64_t connection = 0;
+    HttpRequest request;
+    Answer answer;
+    int worker = -1;
+};
+
+// The workers. A job goes to the worker that served the connection's last request when that one is
+// free (its kept result then answers a dialog's repeated statement), else to any free worker, else
+// it waits in one queue in arrival order: a request waits only for the work queued before it, never
+// for how many connections are open. A worker starts no new job while the answers on their way to
+// clients hold more than the budget, so a crowd of slow readers cannot make the server's memory grow
+// without bound.
+class WorkerPool {
+public:
+    using Handler = std::function<Answer(ProviderServer&, const HttpRequest&)>;
+    using Done = std::function<void(Job)>;
+
+    WorkerPool(unsigned threads, const ServerSettings& settings, std::uint64_t budget, Handler handler, Done done)
+        : m_budget(budget)
+        , m_handler(std::move(handler))
+        , m_done(std::move(done))
+        , m_slots(threads)
+    {
+        for (unsigned i = 0; i < threads; ++i)
+            m_threads.emplace_back([this, i, &settings] { work(static_cast<int>(i), settings); });
+    }
+
+    ~WorkerPool() { shutdown(); }
+
+    void submit(Job job, int preferred)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            int chosen = -1;
+            if (preferred >= 0 && isFree(preferred))
+                chosen = preferred;
+            for (int i = 0; chosen < 0 && i < static_cast<int>(m_slots.size()); ++i) {
+                if (isFree(i))
+                    chosen = i;
+            }
+            if (chosen >= 0)
+                m_slots[static_cast<std::size_t>(chosen)].job = std::move(job);
+            else
+                m_queue.push_back(std::move(job));
+        }
+        m_ready.notify_all();
+    }
+
+    // An answer's bytes have left (or its connection has gone).
+    void released(std::size_t bytes)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_outstanding -= std::min(m_outstanding, static_cast<std::uint64_t>(bytes));
+        }
+        m_ready.notify_all();
+    }
+
+    void shutdown()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_ready.notify_all();
+        for (std::thread& t : m_threads) {
+            if (t.joinable())
+                t.join();
+        }
+    }
+
+private:
+    struct Slot {
+        std::optional<Job> job;
+        bool busy = false;
+    };
+
+    bool isFree(int i) const
+    {
+        const Slot& slot = m_slots[static_cast<std::size_t>(i)];
+        return !slot.busy && !slot.job;
+    }
+
+    bool overBudget() const { return m_budget > 0 && m_outstanding > m_budget; }
+
+    void work(int index, const ServerSettings& settings)
+    {
+        ProviderServer provider(settings);
+        Slot& slot = m_slots[static_cast<std::size_t>(index)];
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            const std::optional<Clock::time_point> keptUntil = provider.keptResultUntil();
+            auto ready = [&] { return m_stopping || (!overBudget() && (slot.job || !m_queue.empty())); };
+            if (keptUntil)
+                m_ready.wait_until(lock, *keptUntil, ready);
+            else
+                m_ready.wait(lock, ready);
+            if (!slot.job && m_queue.empty()) {
+                if (m_stopping)
+                    return;
+                // The kept result's window has ended with nothing asked of it: let its memory go.
+                lock.unlock();
+                provider.releaseExpiredResult();
+                lock.lock();
+                continue;
+            }
+            if (overBudget() && !m_stopping)
+                continue;
+            Job job;
+            if (slot.job) {
+                job = std::move(*slot.job);
+                slot.job.reset();
+            } else {
+                job = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            slot.busy = true;
+            lock.unlock();
+            job.worker = index;
+            try {
+                job.answer = m_handler(provider, job.request);
+            } catch (...) {
+                auto [status, message] = answerFor(std::current_exception());
+                job.answer = Answer::plain(status, std::move(message));
+            }
+            job.request.body = std::string();
+            const std::size_t bytes = job.answer.bodySize();
+            lock.lock();
+            m_outstanding += bytes;
+            slot.busy = false;
+            lock.unlock();
+            m_done(std::move(job));
+            lock.lock();
+        }
+    }
+
+    std::uint64_t m_budget;
+    Handler m_handler;
+    Done m_done;
+    std::vector<Slot> m_slots;
+    std::deque<Job> m_queue;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::uint64_t m_outstanding = 0;
+    bool m_stopping = false;
+};
+
+// One client connection, as the connection thread sees it.
+struct Connection {
+    enum class Phase {
+        Reading, // a request is awaited or arriving
+        Working, // a complete request is with the workers
+        Writing, // its answer is going out
+        Draining, // the last answer is out; what the client still sends is read and dropped
+    };
+
+    Connection(int fd, std::uint64_t id, std::size_t maxBody)
+        : fd(fd)
+        , id(id)
+        , parser(maxBody)
+    {
+    }
+
+    int fd;
+    std::uint64_t id;
+    HttpRequestParser parser;
+    Phase phase = Phase::Reading;
+    Clock::time_point phaseStart = Clock::now(); // opened, last answer sent, or head complete
+    Clock::time_point lastProgress = Clock::now(); // while writing: when the client last took bytes
+    std::string pending; // bytes read after a complete request: the start of the next one
+    unsigned answered = 0;
+    int lastWorker = -1;
+    bool closeAfter = false; // close once the answer is out
+    // The answer going out.
+    std::string outHead;
+    std::shared_ptr<const std::string> outPacket;
+    std::string outText;
+    std::size_t outSent = 0;
+    std::size_t outBodyBytes = 0; // counted against the workers' budget until sent
+};
+
 } // namespace
 
 struct HttpServer::Impl {
@@ -155,25 +363,54 @@ struct HttpServer::Impl {
     ServerSettings settings;
     std::string token;
     std::unique_ptr<StatementLog> log;
-    httplib::Server http;
+    ServerHealth* health = nullptr;
 
-    void checkToken(const httplib::Request& request) const
+    int listenFd = -1;
+    int epollFd = -1;
+    int wakeFd = -1;
+    std::atomic<bool> stopping { false };
+    std::mutex doneMutex;
+    std::vector<Job> done;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
+    std::uint64_t nextId = 1;
+    std::size_t maxConnections = 0;
+    std::unique_ptr<WorkerPool> workers;
+
+    ~Impl()
+    {
+        workers.reset();
+        for (auto& [id, c] : connections)
+            ::close(c->fd);
+        for (int fd : { listenFd, epollFd, wakeFd }) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+
+    void logRequest(const std::string& provider, int status, long long rows, long long ms, const std::string& text)
+    {
+        if (log && !log->write(provider, status, rows, ms, text))
+            health->statementLogFailed(log->lastError());
+    }
+
+    std::optional<Answer> checkToken(const HttpRequest& request) const
     {
         if (token.empty())
-            return;
-        const std::string header = request.get_header_value("Authorization");
+            return std::nullopt;
+        const std::string header = request.header("Authorization");
         constexpr std::string_view scheme = "Bearer ";
         if (header.size() < scheme.size()
             || !std::equal(scheme.begin(), scheme.end(), header.begin(),
                 [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
-            throw EUnauthorized("This server requires Authorization: Bearer with its token");
+            return Answer::plain(401, "This server requires Authorization: Bearer with its token");
         if (!tokenMatches(std::string_view(header).substr(scheme.size()), token))
-            throw EUnauthorized("The token is wrong");
+            return Answer::plain(401, "The token is wrong");
+        return std::nullopt;
     }
 
-    static packet::GetRecordsRequest decodeBody(const httplib::Request& request)
+    static packet::GetRecordsRequest decodeBody(const HttpRequest& request)
     {
-        const std::string type = mediaType(request.get_header_value("Content-Type"));
+        const std::string type = mediaType(request.header("Content-Type"));
         if (type == "application/x-msgpack" || type == "application/msgpack" || type == "application/vnd.msgpack")
             return packet::decodeRequest(request.body);
         if (type == "application/json")
@@ -181,52 +418,451 @@ struct HttpServer::Impl {
         throw EBadRequest("Unsupported Content-Type '" + type + "'; send application/x-msgpack or application/json");
     }
 
-    void records(const httplib::Request& request, httplib::Response& response)
+    // The provider name of a records path, or nullopt for another path.
+    static std::optional<std::string> recordsProvider(const std::string& path)
     {
-        const auto started = std::chrono::steady_clock::now();
-        const std::string provider = request.matches[1];
+        constexpr std::string_view prefix = "/v1/providers/";
+        constexpr std::string_view suffix = "/records";
+        if (path.size() <= prefix.size() + suffix.size() || !path.starts_with(prefix) || !path.ends_with(suffix))
+            return std::nullopt;
+        std::string name = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+        if (name.find('/') != std::string::npos)
+            return std::nullopt;
+        return name;
+    }
+
+    // A records request, on a worker.
+    Answer records(ProviderServer& provider, const HttpRequest& request)
+    {
+        const auto started = Clock::now();
+        const std::string name = *recordsProvider(request.path);
         std::string commandText;
         auto elapsed = [&] {
             return static_cast<long long>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
-                    .count());
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
         };
         try {
-            checkToken(request);
-            if (!ProviderServer::hasProvider(provider))
-                throw EProviderNotFound("Unknown provider: " + provider);
+            if (!ProviderServer::hasProvider(name))
+                throw EProviderNotFound("Unknown provider: " + name);
             packet::GetRecordsRequest body = decodeBody(request);
             commandText = body.commandText;
-            if (!t_provider)
-                throw std::logic_error("A request ran outside the worker pool");
             std::int32_t recsOut = 0;
             std::shared_ptr<const std::string> packet
-                = t_provider->records(provider, body.count, recsOut, body.options, body.commandText);
-            response.set_header("X-Recs-Out", std::to_string(recsOut));
+                = provider.records(name, body.count, recsOut, body.options, body.commandText);
+            Answer answer;
+            answer.headers.emplace_back("X-Recs-Out", std::to_string(recsOut));
             if (body.options & packet::kOptionReset) {
-                response.status = 204;
-            } else if (request.get_header_value("Accept").find("application/json") != std::string::npos) {
-                response.set_content(packetToJson(*packet), "application/json; charset=utf-8");
+                answer.status = 204;
+            } else if (request.header("Accept").find("application/json") != std::string::npos) {
+                answer.contentType = "application/json; charset=utf-8";
+                answer.text = packetToJson(*packet, settings.maxBytes);
             } else {
                 // The packet, which can be hundreds of megabytes and may be the worker's kept result,
-                // goes out from where it lies, in one write, with its Content-Length; never copied.
-                response.set_content_provider(packet->size(), "application/x-msgpack",
-                    [packet](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                        return sink.write(packet->data() + offset, length);
-                    });
+                // goes out from where it lies, with its Content-Length; never copied.
+                answer.contentType = "application/x-msgpack";
+                answer.packet = std::move(packet);
             }
-            if (log)
-                log->write(provider, response.status == 204 ? 204 : 200, recsOut, elapsed(), commandText);
-        } catch (...) {
-            if (log)
-                log->write(provider, answerFor(std::current_exception()).first, -1, elapsed(), commandText);
+            logRequest(name, answer.status, recsOut, elapsed(), commandText);
+            return answer;
+        } catch (const EDatabaseUnavailable& e) {
+            health->databaseLost(e.what());
+            logRequest(name, 503, -1, elapsed(), commandText);
             throw;
+        } catch (...) {
+            logRequest(name, answerFor(std::current_exception()).first, -1, elapsed(), commandText);
+            throw;
+        }
+    }
+
+    void watch(Connection& c, std::uint32_t events)
+    {
+        epoll_event event {};
+        event.events = events;
+        event.data.u64 = c.id;
+        ::epoll_ctl(epollFd, EPOLL_CTL_MOD, c.fd, &event);
+    }
+
+    void close(Connection& c)
+    {
+        if (c.outBodyBytes)
+            workers->released(c.outBodyBytes);
+        ::epoll_ctl(epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
+        ::close(c.fd);
+        connections.erase(c.id); // c is gone from here on
+    }
+
+    // Puts the answer on its way; close: the connection ends once it is out.
+    // counted: a worker's answer, whose bytes count against the workers' budget until they are out.
+    void respond(Connection& c, Answer answer, bool closeAfter, bool headOnly = false, bool counted = false)
+    {
+        ++c.answered;
+        c.closeAfter = closeAfter || stopping || c.answered >= kMaxRequestsPerConnection;
+        std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + reasonPhrase(answer.status) + "\r\n";
+        if (!answer.contentType.empty())
+            head += "Content-Type: " + answer.contentType + "\r\n";
+        if (answer.status != 204)
+            head += "Content-Length: " + std::to_string(answer.bodySize()) + "\r\n";
+        for (const auto& [name, value] : answer.headers)
+            head += name + ": " + value + "\r\n";
+        head += c.closeAfter ? "Connection: close\r\n" : "Keep-Alive: timeout=2, max=100\r\n";
+        head += "\r\n";
+        c.outHead = std::move(head);
+        c.outBodyBytes = counted ? answer.bodySize() : 0;
+        if (headOnly || answer.status == 204) {
+            answer.packet.reset();
+            answer.text.clear();
+        }
+        c.outPacket = std::move(answer.packet);
+        c.outText = std::move(answer.text);
+        c.outSent = 0;
+        c.phase = Connection::Phase::Writing;
+        c.lastProgress = Clock::now();
+        writeSome(c);
+    }
+
+    // Sends what the socket takes now; false when the connection was closed.
+    bool writeSome(Connection& c)
+    {
+        for (;;) {
+            const std::string_view body = c.outPacket ? std::string_view(*c.outPacket) : std::string_view(c.outText);
+            const std::size_t total = c.outHead.size() + body.size();
+            if (c.outSent >= total)
+                break;
+            iovec parts[2];
+            int count = 0;
+            if (c.outSent < c.outHead.size()) {
+                parts[count++] = { c.outHead.data() + c.outSent, c.outHead.size() - c.outSent };
+                if (!body.empty())
+                    parts[count++] = { const_cast<char*>(body.data()), body.size() };
+            } else {
+                const std::size_t offset = c.outSent - c.outHead.size();
+                parts[count++] = { const_cast<char*>(body.data()) + offset, body.size() - offset };
+            }
+            msghdr message {};
+            message.msg_iov = parts;
+            message.msg_iovlen = static_cast<std::size_t>(count);
+            const ssize_t n = ::sendmsg(c.fd, &message, MSG_NOSIGNAL);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                watch(c, EPOLLOUT);
+                return true;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                close(c);
+                return false;
+            }
+            c.outSent += static_cast<std::size_t>(n);
+            c.lastProgress = Clock::now();
+        }
+        // The whole answer is out.
+        c.outHead.clear();
+        c.outPacket.reset();
+        c.outText = std::string();
+        if (c.outBodyBytes) {
+            workers->released(c.outBodyBytes);
+            c.outBodyBytes = 0;
+        }
+        if (c.closeAfter) {
+            // Let the client see the end of the answer, and take what it still sends (the rest of a
+            // refused body) for a moment: closing with unread bytes would reset the connection, and
+            // the client could lose the answer or, without SIGPIPE handled, its process.
+            ::shutdown(c.fd, SHUT_WR);
+            c.phase = Connection::Phase::Draining;
+            c.phaseStart = Clock::now();
+            watch(c, EPOLLIN);
+            return false;
+        }
+        c.phase = Connection::Phase::Reading;
+        c.phaseStart = Clock::now();
+        watch(c, EPOLLIN);
+        // A request that came right behind the last one is already here.
+        if (!c.pending.empty()) {
+            std::string pending = std::move(c.pending);
+            c.pending.clear();
+            return consume(c, pending);
+        }
+        return true;
+    }
+
+    // Answers a request the connection thread can answer itself, or hands it to the workers.
+    void dispatch(Connection& c, HttpRequest request)
+    {
+        if (request.path == "/healthz" && (request.method == "GET" || request.method == "HEAD")) {
+            auto [status, text] = health->answer();
+            return respond(c, Answer::plain(status, std::move(text)), !request.keepAlive, request.method == "HEAD");
+        }
+        const std::optional<std::string> provider = recordsProvider(request.path);
+        if (request.method != "POST" || !provider)
+            return respond(c, Answer::plain(404, "Not found"), !request.keepAlive);
+        if (std::optional<Answer> refusal = checkToken(request)) {
+            logRequest(*provider, 401, -1, 0, {});
+            return respond(c, std::move(*refusal), !request.keepAlive);
+        }
+        c.phase = Connection::Phase::Working;
+        watch(c, 0);
+        Job job;
+        job.connection = c.id;
+        job.request = std::move(request);
+        workers->submit(std::move(job), c.lastWorker);
+    }
+
+    // Feeds bytes to the connection's parser and acts on what it finds; false when it was closed.
+    bool consume(Connection& c, std::string_view bytes)
+    {
+        const std::uint64_t id = c.id; // c may be gone after an answer
+        const HttpRequestParser::State before = c.parser.state();
+        const std::size_t used = c.parser.feed(bytes);
+        switch (c.parser.state()) {
+        case HttpRequestParser::State::Failed:
+            respond(c, Answer::plain(c.parser.errorStatus(), c.parser.errorMessage()), true);
+            return connections.count(id) > 0;
+        case HttpRequestParser::State::Complete: {
+            c.pending.assign(bytes.substr(used));
+            HttpRequest request = c.parser.take();
+            dispatch(c, std::move(request));
+            return connections.count(id) > 0;
+        }
+        case HttpRequestParser::State::Body:
+            if (before != HttpRequestParser::State::Body) {
+                // The head is complete: refuse a request without the token before its body comes.
+                c.phaseStart = Clock::now();
+                if (const std::optional<std::string> provider = recordsProvider(c.parser.peek().path)) {
+                    if (std::optional<Answer> refusal = checkToken(c.parser.peek())) {
+                        logRequest(*provider, 401, -1, 0, {});
+                        respond(c, std::move(*refusal), true);
+                        return connections.count(id) > 0;
+                    }
+                }
+                if (c.parser.expectsContinue()) {
+                    static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+                    if (::send(c.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL)
+                        != static_cast<ssize_t>(sizeof kContinue - 1)) {
+                        close(c);
+                        return false;
+                    }
+                    c.parser.continueSent();
+                }
+            }
+            return true;
+        default:
+            return true;
+        }
+    }
+
+    void readFrom(Connection& c)
+    {
+        char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            if (n <= 0) {
+                close(c);
+                return;
+            }
+            if (!consume(c, std::string_view(buffer, static_cast<std::size_t>(n))))
+                return;
+            if (c.phase != Connection::Phase::Reading)
+                return;
+        }
+    }
+
+    // Reads and drops what a client sends after its last answer; closes at its end.
+    void drain(Connection& c)
+    {
+        char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            if (n <= 0)
+                return close(c);
+        }
+    }
+
+    // A request that did not arrive in time is refused with a best-effort 408; no waiting for a
+    // client that reads as slowly as it writes.
+    void timeOut(Connection& c, bool started)
+    {
+        if (started) {
+            const std::string message = "The request did not arrive in time";
+            const std::string text = "HTTP/1.1 408 Request Timeout\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                                     "Content-Length: "
+                + std::to_string(message.size()) + "\r\nConnection: close\r\n\r\n" + message;
+            [[maybe_unused]] const ssize_t n = ::send(c.fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        close(c);
+    }
+
+    // When a connection's current wait ends.
+    std::optional<Clock::time_point> deadlineOf(const Connection& c, Clock::time_point stopAt) const
+    {
+        switch (c.phase) {
+        case Connection::Phase::Working:
+            return std::nullopt;
+        case Connection::Phase::Writing:
+            return c.lastProgress + kWriteStallTimeout;
+        case Connection::Phase::Draining:
+            return c.phaseStart + kLingerTimeout;
+        case Connection::Phase::Reading:
+            break;
+        }
+        Clock::time_point deadline;
+        switch (c.parser.state()) {
+        case HttpRequestParser::State::Idle:
+            if (stopping)
+                return Clock::time_point::min();
+            deadline = c.phaseStart + (c.answered ? kKeepAliveTimeout : kHeadTimeout);
+            break;
+        case HttpRequestParser::State::Body:
+            deadline = c.phaseStart + kBodyTimeout;
+            break;
+        default:
+            deadline = c.phaseStart + kHeadTimeout;
+            break;
+        }
+        return stopping ? std::min(deadline, stopAt) : deadline;
+    }
+
+    void accept()
+    {
+        for (;;) {
+            const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                return; // EAGAIN, or out of descriptors: the next round tries again
+            }
+            if (connections.size() >= maxConnections && !evictIdle()) {
+                static const char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; "
+                                            "charset=utf-8\r\nContent-Length: 35\r\nConnection: close\r\n\r\n"
+                                            "The server has too many connections";
+                [[maybe_unused]] const ssize_t n = ::send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                ::close(fd);
+                continue;
+            }
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            auto c = std::make_unique<Connection>(fd, nextId++, options.maxBody);
+            epoll_event event {};
+            event.events = EPOLLIN;
+            event.data.u64 = c->id;
+            ::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event);
+            connections.emplace(c->id, std::move(c));
+        }
+    }
+
+    // Makes room for a new connection by closing the one that has waited longest without sending a
+    // byte of a request. False when every connection is in use.
+    bool evictIdle()
+    {
+        Connection* oldest = nullptr;
+        for (auto& [id, c] : connections) {
+            if (c->phase == Connection::Phase::Reading && c->parser.state() == HttpRequestParser::State::Idle
+                && (!oldest || c->phaseStart < oldest->phaseStart))
+                oldest = c.get();
+        }
+        if (!oldest)
+            return false;
+        close(*oldest);
+        return true;
+    }
+
+    void takeFinishedJobs()
+    {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(wakeFd, &count, sizeof count);
+        std::vector<Job> finished;
+        {
+            std::lock_guard lock(doneMutex);
+            finished.swap(done);
+        }
+        for (Job& job : finished) {
+            const auto it = connections.find(job.connection);
+            if (it == connections.end()) {
+                workers->released(job.answer.bodySize());
+                continue;
+            }
+            Connection& c = *it->second;
+            c.lastWorker = job.worker;
+            respond(c, std::move(job.answer), !job.request.keepAlive, false, true);
+        }
+    }
+
+    void loop()
+    {
+        std::optional<Clock::time_point> stopAt;
+        std::vector<epoll_event> events(256);
+        for (;;) {
+            if (stopping && !stopAt) {
+                stopAt = Clock::now() + kStopGrace;
+                ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
+                ::close(listenFd);
+                listenFd = -1;
+            }
+            // Deadlines: the nearest one decides how long to wait.
+            const auto now = Clock::now();
+            std::vector<std::uint64_t> expired;
+            std::optional<Clock::time_point> nearest;
+            for (auto& [id, c] : connections) {
+                const std::optional<Clock::time_point> deadline = deadlineOf(*c, stopAt.value_or(now));
+                if (!deadline)
+                    continue;
+                if (*deadline <= now)
+                    expired.push_back(id);
+                else if (!nearest || *deadline < *nearest)
+                    nearest = deadline;
+            }
+            for (std::uint64_t id : expired) {
+                const auto it = connections.find(id);
+                if (it == connections.end())
+                    continue;
+                Connection& c = *it->second;
+                timeOut(c, c.phase == Connection::Phase::Reading && c.parser.state() != HttpRequestParser::State::Idle);
+            }
+            if (stopping && connections.empty())
+                return;
+            int timeout = -1;
+            if (nearest) {
+                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*nearest - now).count() + 1;
+                timeout = static_cast<int>(std::min<long long>(wait, 60'000));
+            }
+            const int n = ::epoll_wait(epollFd, events.data(), static_cast<int>(events.size()), timeout);
+            if (n < 0 && errno != EINTR)
+                throw Error(std::string("The server's event loop failed: ") + std::strerror(errno));
+            for (int i = 0; i < n; ++i) {
+                const std::uint64_t key = events[static_cast<std::size_t>(i)].data.u64;
+                if (key == 0) {
+                    accept();
+                    continue;
+                }
+                if (key == UINT64_MAX) {
+                    takeFinishedJobs();
+                    continue;
+                }
+                const auto it = connections.find(key);
+                if (it == connections.end())
+                    continue;
+                Connection& c = *it->second;
+                const std::uint32_t what = events[static_cast<std::size_t>(i)].events;
+                if (c.phase == Connection::Phase::Writing && (what & (EPOLLOUT | EPOLLERR | EPOLLHUP)))
+                    writeSome(c);
+                else if (c.phase == Connection::Phase::Reading && (what & (EPOLLIN | EPOLLERR | EPOLLHUP)))
+                    readFrom(c);
+                else if (c.phase == Connection::Phase::Draining)
+                    drain(c);
+            }
         }
     }
 };
 
-HttpServer::HttpServer(
-    ServerOptions options, ServerSettings settings, std::string token, std::unique_ptr<StatementLog> log)
+HttpServer::HttpServer(ServerOptions options, ServerSettings settings, std::string token,
+    std::unique_ptr<StatementLog> log, ServerHealth& health)
     : m_impl(std::make_unique<Impl>())
 {
     Impl& impl = *m_impl;
@@ -234,56 +870,14 @@ HttpServer::HttpServer(
     impl.settings = std::move(settings);
     impl.token = std::move(token);
     impl.log = std::move(log);
-
-    httplib::Server& http = impl.http;
-    http.new_task_queue = [&impl] { return new WorkerPool(impl.options.threads, impl.settings); };
-    http.set_payload_max_length(impl.options.maxBody);
-    // An idle keep-alive connection holds its worker; let it go soon.
-    http.set_keep_alive_timeout(2);
-    // A dialog's calls follow one another on one connection and must stay with the worker that
-    // keeps the last result; cpp-httplib would close the connection after five requests, inside
-    // the first opening. Still bounded, so that a busy connection gives its worker up now and then.
-    http.set_keep_alive_max_count(100);
-    // Small answers (a reset call, an error) would otherwise wait for the client's delayed ACK.
-    http.set_tcp_nodelay(true);
-    // A large result takes a client a while to read; five seconds of a stalled socket is too little.
-    http.set_write_timeout(60);
-    http.Get("/healthz", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("ok", "text/plain; charset=utf-8");
-    });
-    http.Post(R"(/v1/providers/([^/]+)/records)",
-        [&impl](const httplib::Request& request, httplib::Response& response) { impl.records(request, response); });
-    http.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
-        auto [status, message] = answerFor(error);
-        response.status = status;
-        if (status == 401)
-            response.set_header("WWW-Authenticate", "Bearer");
-        response.set_content(message, "text/plain; charset=utf-8");
-    });
-    // Statuses that cpp-httplib sets itself (unknown path, body too large) get a message too.
-    const std::size_t maxBody = impl.options.maxBody;
-    http.set_error_handler(
-        httplib::Server::HandlerWithResponse([maxBody](const httplib::Request&, httplib::Response& response) {
-            if (!response.body.empty())
-                return httplib::Server::HandlerResponse::Unhandled;
-            std::string message;
-            switch (response.status) {
-            case 404:
-                message = "Not found";
-                break;
-            case 413:
-                message = "The request body is larger than " + std::to_string(maxBody) + " bytes";
-                break;
-            case 400:
-                message = "Bad request";
-                break;
-            default:
-                message = "Request failed with status " + std::to_string(response.status);
-                break;
-            }
-            response.set_content(message, "text/plain; charset=utf-8");
-            return httplib::Server::HandlerResponse::Handled;
-        }));
+    impl.health = &health;
+    rlimit files {};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    // Room for the engine's own files and the workers' attachments.
+    const std::size_t usable = files.rlim_cur > 64 + 2 * impl.options.threads
+        ? static_cast<std::size_t>(files.rlim_cur) - 64 - 2 * impl.options.threads
+        : 16;
+    impl.maxConnections = std::min<std::size_t>(impl.options.maxConnections, usable);
 }
 
 HttpServer::~HttpServer() = default;
@@ -291,22 +885,83 @@ HttpServer::~HttpServer() = default;
 int HttpServer::bind()
 {
     Impl& impl = *m_impl;
-    const int port = impl.options.port == 0
-        ? impl.http.bind_to_any_port(impl.options.host)
-        : (impl.http.bind_to_port(impl.options.host, impl.options.port) ? impl.options.port : -1);
-    if (port < 0)
-        throw Error("Cannot listen on " + impl.options.host + ":" + std::to_string(impl.options.port));
-    return port;
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(impl.options.port);
+    const std::string where = impl.options.host + ":" + port;
+    if (const int rc = ::getaddrinfo(impl.options.host.c_str(), port.c_str(), &hints, &found); rc != 0)
+        throw Error("Cannot listen on " + where + ": " + ::gai_strerror(rc));
+    std::string why = "no address";
+    for (addrinfo* a = found; a && impl.listenFd < 0; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            why = std::strerror(errno);
+            continue;
+        }
+        const int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 1024) != 0) {
+            why = std::strerror(errno);
+            ::close(fd);
+            continue;
+        }
+        impl.listenFd = fd;
+    }
+    ::freeaddrinfo(found);
+    if (impl.listenFd < 0)
+        throw Error("Cannot listen on " + where + ": " + why);
+    sockaddr_storage bound {};
+    socklen_t length = sizeof bound;
+    ::getsockname(impl.listenFd, reinterpret_cast<sockaddr*>(&bound), &length);
+    const int boundPort = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                                                      : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+
+    impl.epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    impl.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (impl.epollFd < 0 || impl.wakeFd < 0)
+        throw Error(std::string("Cannot start the server's event loop: ") + std::strerror(errno));
+    epoll_event event {};
+    event.events = EPOLLIN;
+    event.data.u64 = 0;
+    ::epoll_ctl(impl.epollFd, EPOLL_CTL_ADD, impl.listenFd, &event);
+    event.data.u64 = UINT64_MAX;
+    ::epoll_ctl(impl.epollFd, EPOLL_CTL_ADD, impl.wakeFd, &event);
+    return boundPort;
 }
 
 void HttpServer::run()
 {
-    m_impl->http.listen_after_bind();
+    Impl& impl = *m_impl;
+    // The answers on their way may together hold as much as every worker's result at its ceiling.
+    const std::uint64_t budget = impl.settings.maxBytes * impl.options.threads;
+    impl.workers = std::make_unique<WorkerPool>(
+        impl.options.threads, impl.settings, budget,
+        [&impl](ProviderServer& provider, const HttpRequest& request) { return impl.records(provider, request); },
+        [&impl](Job job) {
+            {
+                std::lock_guard lock(impl.doneMutex);
+                impl.done.push_back(std::move(job));
+            }
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(impl.wakeFd, &one, sizeof one);
+        });
+    try {
+        impl.loop();
+    } catch (...) {
+        impl.workers->shutdown();
+        throw;
+    }
+    impl.workers->shutdown();
 }
 
 void HttpServer::stop()
 {
-    m_impl->http.stop();
+    m_impl->stopping = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_impl->wakeFd, &one, sizeof one);
 }
 
 } // namespace clientpick::server

@@ -5,30 +5,35 @@
 
 #include "server/ServerOptions.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace clientpick::server {
 
+class ServerHealth;
 class StatementLog;
 
-// clientpick-server's HTTP side: the routes of the application-server conversation over a pool of
-// worker threads, each with a provider server (and so an attachment) of its own. Every failure
-// reaches one exception handler, which answers the status for its kind with the message as text:
-// 400 malformed body or headers, 401 missing or wrong token, 404 unknown provider or path, 413 body
-// too large, 422 refused statement, 503 database unreachable, 500 anything else.
+// clientpick-server's HTTP side: one thread that accepts connections and reads requests (epoll,
+// non-blocking sockets), and a pool of worker threads, each with a provider server (and so an
+// attachment) of its own, that is handed only complete requests. A connection holds no worker while
+// it is idle or while its request arrives, so slow and idle clients cannot take the workers that
+// others need; a request's head and body must each arrive within a whole deadline, not one renewed
+// by every byte; /healthz is answered by the connection thread itself, never queued behind
+// statements. Every failure reaches one place, which answers the status for its kind with the
+// message as text: 400 malformed body or headers, 401 missing or wrong token, 404 unknown provider
+// or path, 413 body too large, 415 a body in an encoding, 422 refused statement, 503 database
+// unreachable, 500 anything else.
 class HttpServer {
 public:
     // token empty: no Authorization needed. log may be null.
-    HttpServer(ServerOptions options, ServerSettings settings, std::string token, std::unique_ptr<StatementLog> log);
+    HttpServer(ServerOptions options, ServerSettings settings, std::string token, std::unique_ptr<StatementLog> log,
+        ServerHealth& health);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
     // Binds the listening socket and returns its port (the one picked, for port 0). Throws Error.
     int bind();
-    // Serves until stop(); returns once the requests in progress are answered.
+    // Serves until stop(): then accepts nothing more, lets idle connections go, gives a request that
+    // is still arriving a short while, and returns once every request already received is answered
+    // to its last byte.
     void run();
     // Ends run(). Safe to call from any thread.
     void stop();

@@ -10,6 +10,7 @@
 
 #include "protocol/DataPacket.h"
 #include "protocol/Errors.h"
+#include "server/ServerErrors.h"
 
 namespace clientpick::server {
 
@@ -100,17 +101,21 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b)
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
+std::string decimalOfMagnitude(std::string digits, bool negative, int scale)
+{
+    if (scale <= 0)
+        return (negative ? "-" : "") + digits;
+    if (digits.size() <= static_cast<std::size_t>(scale))
+        digits.insert(0, static_cast<std::size_t>(scale) + 1 - digits.size(), '0');
+    digits.insert(digits.size() - static_cast<std::size_t>(scale), ".");
+    return (negative ? "-" : "") + digits;
+}
+
 std::string decimal(std::int64_t scaled, int scale)
 {
     const std::uint64_t magnitude
         = scaled < 0 ? 0 - static_cast<std::uint64_t>(scaled) : static_cast<std::uint64_t>(scaled);
-    std::string digits = std::to_string(magnitude);
-    if (scale <= 0)
-        return (scaled < 0 ? "-" : "") + digits;
-    if (digits.size() <= static_cast<std::size_t>(scale))
-        digits.insert(0, static_cast<std::size_t>(scale) + 1 - digits.size(), '0');
-    digits.insert(digits.size() - static_cast<std::size_t>(scale), ".");
-    return (scaled < 0 ? "-" : "") + digits;
+    return decimalOfMagnitude(std::to_string(magnitude), scaled < 0, scale);
 }
 
 void appendCell(std::string& out, const msgpack::object& cell, FieldKind kind, int scale)
@@ -148,6 +153,15 @@ void appendCell(std::string& out, const msgpack::object& cell, FieldKind kind, i
     default:
         throw EPacketError("Unexpected cell in a packet");
     }
+    // A Float cell that holds a whole number travels as an integer (docs/packet.md); one of 2^63 or
+    // more is a positive integer beyond int64_t and is written as the unsigned number it is.
+    if (cell.type == object_type::POSITIVE_INTEGER && cell.via.u64 > static_cast<std::uint64_t>(INT64_MAX)) {
+        if (kind == FieldKind::Bcd)
+            out += decimalOfMagnitude(std::to_string(cell.via.u64), false, scale);
+        else
+            out += std::to_string(cell.via.u64);
+        return;
+    }
     const std::int64_t value
         = cell.type == object_type::POSITIVE_INTEGER ? static_cast<std::int64_t>(cell.via.u64) : cell.via.i64;
     switch (kind) {
@@ -174,20 +188,69 @@ void appendCell(std::string& out, const msgpack::object& cell, FieldKind kind, i
 
 } // namespace
 
-std::string packetToJson(std::string_view bytes)
+namespace {
+
+// The length of the MessagePack array whose header starts at offset, which it moves past the header.
+std::uint32_t arrayHeader(std::string_view bytes, std::size_t& offset)
 {
-    msgpack::object_handle handle;
+    if (offset >= bytes.size())
+        throw EPacketError("Not a packet");
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+    const std::uint32_t first = byte(offset);
+    if ((first & 0xf0) == 0x90) {
+        offset += 1;
+        return first & 0x0f;
+    }
+    if (first == 0xdc && offset + 3 <= bytes.size()) {
+        const std::uint32_t n = byte(offset + 1) << 8 | byte(offset + 2);
+        offset += 3;
+        return n;
+    }
+    if (first == 0xdd && offset + 5 <= bytes.size()) {
+        const std::uint32_t n
+            = byte(offset + 1) << 24 | byte(offset + 2) << 16 | byte(offset + 3) << 8 | byte(offset + 4);
+        offset += 5;
+        return n;
+    }
+    throw EPacketError("Not a packet");
+}
+
+// Text and byte cells stay in the packet: the unpacked objects point into it rather than copy.
+bool referEverything(msgpack::type::object_type, std::size_t, void*)
+{
+    return true;
+}
+
+msgpack::object_handle unpackAt(std::string_view bytes, std::size_t& offset)
+{
     try {
-        handle = msgpack::unpack(bytes.data(), bytes.size());
+        return msgpack::unpack(bytes.data(), bytes.size(), offset, referEverything);
     } catch (const std::exception& e) {
         throw EPacketError(std::string("Not a packet: ") + e.what());
     }
-    const msgpack::object& root = handle.get();
-    if (root.type != msgpack::type::ARRAY || root.via.array.size != 4)
-        throw EPacketError("Not a packet");
-    const msgpack::object& fields = root.via.array.ptr[2];
-    const msgpack::object& rows = root.via.array.ptr[3];
+}
 
+} // namespace
+
+std::string packetToJson(std::string_view bytes, std::uint64_t maxBytes)
+{
+    // The packet is [version, flags, fields, rows]: the rows are unpacked one at a time, never as one
+    // tree of the whole result.
+    std::size_t offset = 0;
+    if (arrayHeader(bytes, offset) != 4)
+        throw EPacketError("Not a packet");
+    unpackAt(bytes, offset);
+    unpackAt(bytes, offset);
+    const msgpack::object_handle fieldsHandle = unpackAt(bytes, offset);
+    const msgpack::object& fields = fieldsHandle.get();
+    if (fields.type != msgpack::type::ARRAY)
+        throw EPacketError("Not a packet");
+
+    auto checkSize = [maxBytes](const std::string& out) {
+        if (maxBytes && out.size() > maxBytes)
+            throw EStatementRefused(
+                "The result is larger than " + std::to_string(maxBytes) + " bytes, the server's limit (MaxBytes)");
+    };
     std::string out = "{\"fields\":[";
     std::vector<std::pair<FieldKind, int>> kinds;
     for (std::uint32_t i = 0; i < fields.via.array.size; ++i) {
@@ -211,8 +274,12 @@ std::string packetToJson(std::string_view bytes)
         out.push_back('}');
     }
     out += "],\"rows\":[";
-    for (std::uint32_t r = 0; r < rows.via.array.size; ++r) {
-        const msgpack::object& row = rows.via.array.ptr[r];
+    const std::uint32_t rowCount = arrayHeader(bytes, offset);
+    for (std::uint32_t r = 0; r < rowCount; ++r) {
+        const msgpack::object_handle rowHandle = unpackAt(bytes, offset);
+        const msgpack::object& row = rowHandle.get();
+        if (row.type != msgpack::type::ARRAY)
+            throw EPacketError("Not a packet");
         out += r ? ",[" : "[";
         for (std::uint32_t c = 0; c < row.via.array.size && c < kinds.size(); ++c) {
             if (c)
@@ -220,8 +287,11 @@ std::string packetToJson(std::string_view bytes)
             appendCell(out, row.via.array.ptr[c], kinds[c].first, kinds[c].second);
         }
         out.push_back(']');
+        checkSize(out);
     }
     out += "]}";
+    checkSize(out);
+    out.shrink_to_fit();
     return out;
 }
 

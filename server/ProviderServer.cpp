@@ -28,6 +28,35 @@ void ProviderServer::connect()
         m_connection->attach();
 }
 
+void ProviderServer::checkDatabase()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_connection->attached()) {
+        try {
+            m_connection->ping();
+            return;
+        } catch (const EFirebirdError&) {
+            m_connection->drop();
+        }
+    }
+    m_connection->attach();
+}
+
+std::optional<std::chrono::steady_clock::time_point> ProviderServer::keptResultUntil()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_kept)
+        return std::nullopt;
+    return m_kept->until;
+}
+
+void ProviderServer::releaseExpiredResult()
+{
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (lock.owns_lock() && m_kept && m_kept->until <= std::chrono::steady_clock::now())
+        m_kept.reset();
+}
+
 bool ProviderServer::substrRunsAsBuiltin()
 {
     std::lock_guard lock(m_mutex);
@@ -88,6 +117,9 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
             FirebirdConnection::Result result = m_connection->runSelect(
                 CommandText, shape, Count, builtin ? builtinSubstringText(CommandText) : std::string());
             RecsOut = static_cast<std::int32_t>(result.rows);
+            // The packet grew by doubling; what is held from here on (kept, going out) is its size.
+            if (result.packet.capacity() > result.packet.size() + result.packet.size() / 8)
+                result.packet.shrink_to_fit();
             auto packet = std::make_shared<std::string>(std::move(result.packet));
             if (m_settings.resultReuse.count() > 0) {
                 // Counted from the moment the result is complete: a second requester within the

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,17 @@ public:
     // Attaches the database now, so that a server without a database says so when it is created.
     // Throws EDatabaseUnavailable.
     void connect();
+
+    // Checks that the database can be used: attaches when no attachment is held, else asks the
+    // engine whether the attachment still works, and attaches anew once when it does not. Throws
+    // EDatabaseUnavailable with the engine's message and code.
+    void checkDatabase();
+
+    // When the kept result's window ends; nullopt when none is kept.
+    std::optional<std::chrono::steady_clock::time_point> keptResultUntil();
+    // Lets the kept result go once its window has ended, so that its memory does not wait for the
+    // next call. Returns at once when a call is running (the call lets it go itself).
+    void releaseExpiredResult();
 
     // True when this server runs SUBSTR(a, b, c) as the built-in SUBSTRING: SubstrAsBuiltin is on
     // and the database's SUBSTR is the one that clientpick-demo-db creates. Attaches when needed.

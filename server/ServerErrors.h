@@ -38,7 +38,17 @@ private:
 // The database cannot be attached, or its connection was lost and could not be re-established.
 class EDatabaseUnavailable : public EServerError {
 public:
-    using EServerError::EServerError;
+    explicit EDatabaseUnavailable(const std::string& message, long code = 0)
+        : EServerError(message)
+        , m_code(code)
+    {
+    }
+
+    // The engine's error code (isc_...) behind it, 0 when there is none.
+    long code() const { return m_code; }
+
+private:
+    long m_code;
 };
 
 // A setting of the registration or of the command line that cannot be used.

@@ -1,20 +1,27 @@
 // clientpick-server: the customer providers behind HTTP.
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include "protocol/Errors.h"
+#include "server/FirebirdClient.h"
 #include "server/HttpServer.h"
 #include "server/IndexReport.h"
 #include "server/ProviderServer.h"
 #include "server/ServerCheck.h"
 #include "server/ServerErrors.h"
+#include "server/ServerHealth.h"
 #include "server/ServerOptions.h"
 #include "server/StatementLog.h"
 
@@ -50,31 +57,85 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // Every thread started from here on leaves SIGTERM and SIGINT to the one that waits for them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Every thread started from here on leaves SIGTERM, SIGINT and SIGHUP to the one that waits for them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     try {
-        // Say now, not at the first request, when the database cannot be reached.
-        server::ProviderServer(settings).connect();
-        server::HttpServer http(options, settings, std::move(token), std::move(log));
+        if (!server::isRemoteDatabase(settings.database) && ::access(settings.database.c_str(), F_OK) != 0
+            && errno == ENOENT)
+            throw server::ESettingsError("The database file " + settings.database + " does not exist");
+        // Say now, not at the first request, when the database cannot be used. The health watch keeps
+        // this attachment for the server's life: an embedded database file stays this process's.
+        server::ServerHealth health(settings);
+        std::string firstFailure;
+        try {
+            health.attachNow();
+        } catch (const server::EDatabaseUnavailable& e) {
+            if (!server::ServerHealth::waitable(e.code()))
+                throw server::EDatabaseUnavailable(server::explainAttachFailure(settings, e.what(), e.code()));
+            firstFailure = e.what();
+            std::fprintf(stderr, "clientpick-server: %s; waiting for the database%s\n", e.what(),
+                options.waitForDatabase ? (" for up to " + std::to_string(options.waitForDatabase) + " s").c_str()
+                                        : "");
+        }
+        server::StatementLog* statementLog = log.get();
+        server::HttpServer http(options, settings, std::move(token), std::move(log), health);
         const int port = http.bind();
         const bool v6 = options.host.find(':') != std::string::npos;
         std::printf("http://%s%s%s:%d\n", v6 ? "[" : "", options.host.c_str(), v6 ? "]" : "", port);
         std::fflush(stdout);
 
-        std::thread waiter([&http, &stopSignals] {
-            int received = 0;
-            sigwait(&stopSignals, &received);
+        std::atomic<bool> gaveUp { false };
+        std::string gaveUpReason;
+        std::mutex gaveUpMutex;
+        health.startWatch(firstFailure, std::chrono::seconds(options.waitForDatabase), [&](const std::string& reason) {
+            {
+                std::lock_guard lock(gaveUpMutex);
+                gaveUpReason = reason;
+            }
+            gaveUp = true;
             http.stop();
         });
-        http.run();
-        // run() also ends when the listening socket fails; wake the waiter then.
+
+        std::atomic<bool> ending { false };
+        std::thread waiter([&] {
+            for (;;) {
+                int received = 0;
+                sigwait(&signals, &received);
+                if (ending)
+                    return;
+                if (received == SIGHUP) {
+                    if (statementLog && !statementLog->reopen())
+                        std::fprintf(stderr, "clientpick-server: %s\n", statementLog->lastError().c_str());
+                    continue;
+                }
+                http.stop();
+                return;
+            }
+        });
+        try {
+            http.run();
+        } catch (...) {
+            ending = true;
+            pthread_kill(waiter.native_handle(), SIGTERM);
+            waiter.join();
+            throw;
+        }
+        // run() also ends when the database never came; wake the waiter then.
+        ending = true;
         pthread_kill(waiter.native_handle(), SIGTERM);
         waiter.join();
+        if (gaveUp) {
+            std::lock_guard lock(gaveUpMutex);
+            std::fprintf(stderr, "clientpick-server: gave up waiting for the database after %u s: %s\n",
+                options.waitForDatabase, gaveUpReason.c_str());
+            return 1;
+        }
     } catch (const Error& e) {
         std::fprintf(stderr, "clientpick-server: %s\n", e.what());
         return 1;

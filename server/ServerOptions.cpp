@@ -135,6 +135,10 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.threads = static_cast<unsigned>(wholeNumber("--threads", take(), 1, 256));
         else if (name == "--max-body")
             options.maxBody = static_cast<std::size_t>(wholeNumber("--max-body", take(), 1024, 1ull << 30));
+        else if (name == "--max-connections")
+            options.maxConnections = static_cast<unsigned>(wholeNumber("--max-connections", take(), 8, 65536));
+        else if (name == "--wait-for-database")
+            options.waitForDatabase = static_cast<unsigned>(wholeNumber("--wait-for-database", take(), 0, 1u << 30));
         else
             throw ESettingsError("Unknown option '" + arguments[i] + "'; see --help");
     }
@@ -151,7 +155,7 @@ std::string serverUsage()
            "Serves the customer providers DataSetProvider1 and DataSetProvider2 over HTTP:\n"
            "  POST /v1/providers/{name}/records  runs one SELECT (body: MessagePack or JSON) and answers\n"
            "                                     the data packet, or JSON with Accept: application/json\n"
-           "  GET  /healthz                      answers ok\n"
+           "  GET  /healthz                      answers ok, or 503 and why the database cannot be used\n"
            "Every statement runs alone in a read-only transaction; only plain SELECT texts are run.\n"
            "\n"
            "Options:\n"
@@ -172,6 +176,11 @@ std::string serverUsage()
            "                           header sets none (default: the database's own setting)\n"
            "  --threads N              worker threads, each with its own attachment (default 8)\n"
            "  --max-body N             largest request body in bytes (default 1048576)\n"
+           "  --max-connections N      most client connections open at once (default 512); an idle one\n"
+           "                           makes room for a new one, else the new one is refused\n"
+           "  --wait-for-database S    most seconds to wait at start for a database server that cannot be\n"
+           "                           reached yet, trying again with a growing pause while /healthz\n"
+           "                           answers 503 (default 0: no limit); then exit 1\n"
            "  --check                  check the configuration instead of serving: the database can be\n"
            "                           attached, SUBSTR(text, start, length) is there, CUSTOMER has the\n"
            "                           customer record's 44 columns in order; prints every fault and\n"
@@ -184,7 +193,8 @@ std::string serverUsage()
            "  --index-lengths LIST     prefix lengths for --report-indexes, such as 1,2,3 or 1-3 (default 1-3)\n"
            "  --help                   show this text\n"
            "\n"
-           "SIGTERM and SIGINT stop the server once the requests in progress are answered.\n";
+           "SIGTERM and SIGINT stop the server: it accepts no new connection and exits 0 once every request\n"
+           "it has received is answered. SIGHUP opens the statement log again (after logrotate moved it).\n";
 }
 
 } // namespace clientpick::server

@@ -24,6 +24,8 @@ struct ServerOptions {
     std::string pageBuffers; // empty: the database's own
     unsigned threads = 8;
     std::size_t maxBody = 1024 * 1024;
+    unsigned maxConnections = 512; // open client connections at once
+    unsigned waitForDatabase = 0; // seconds to wait at start for a database server; 0: no limit
     bool help = false;
     bool check = false; // check the configuration and exit instead of serving
     bool reportIndexes = false; // report the missing prefix indexes and exit instead of serving

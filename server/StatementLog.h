@@ -9,9 +9,10 @@ namespace clientpick::server {
 
 // The --log-statements file: one line per request, appended and flushed as it is written:
 //   TIME PROVIDER STATUS rows=N ms=N COMMAND-TEXT
-// TIME is UTC ("2025-01-31T08:15:02.123Z"); rows is "-" for a failed request; CR and LF in the
-// provider name and the command text are written as \r and \n, so a request is always one line.
-// The reset call is logged with its empty text. Safe to call from every worker.
+// TIME is UTC ("2025-01-31T08:15:02.123Z"); rows is "-" for a failed request; CR, LF, backslash and
+// every other control character in the provider name and the command text are escaped (\r, \n, \\,
+// \t, \xHH), so a request is always one line and the file holds no terminal controls. The reset
+// call is logged with its empty text. Safe to call from every worker.
 class StatementLog {
 public:
     // Opens path for appending. Throws ESettingsError.
@@ -20,16 +21,26 @@ public:
     StatementLog(const StatementLog&) = delete;
     StatementLog& operator=(const StatementLog&) = delete;
 
-    // Appends one request's line; rows < 0 for a failed request.
-    void write(
+    // Appends one request's line; rows < 0 for a failed request. False when the line could not be
+    // written (a full disk, a file gone read-only): lastError() says why.
+    bool write(
         std::string_view provider, int status, long long rows, long long milliseconds, std::string_view commandText);
 
-    // text with CR and LF written as \r and \n.
+    // Why the last write failed.
+    std::string lastError() const;
+
+    // Opens the file by its name again, as logrotate expects after it has moved the file away.
+    // Keeps the old file when the new one cannot be opened; false then.
+    bool reopen();
+
+    // text with CR, LF, backslash and the other control characters escaped.
     static std::string oneLine(std::string_view text);
 
 private:
+    std::string m_path;
     std::FILE* m_file = nullptr;
-    std::mutex m_mutex;
+    std::string m_lastError;
+    mutable std::mutex m_mutex;
 };
 
 } // namespace clientpick::server

@@ -297,6 +297,18 @@ protected:
                 [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
             return;
         }
+        if (request.commandText == "SELECT * FROM TRICKLE") {
+            // Twenty bytes, one every 300 ms: each read is quick, the whole answer is not.
+            res.set_content_provider(
+                20, "application/x-msgpack", [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    std::unique_lock lock(mutex);
+                    if (wake.wait_for(lock, std::chrono::milliseconds(300), [this] { return released; }))
+                        return false;
+                    lock.unlock();
+                    return sink.write(offset == 0 ? "\x94" : "\x01", 1);
+                });
+            return;
+        }
         if (request.commandText.find("bogus") != std::string::npos) {
             res.status = 422;
             res.set_content("Dynamic SQL Error\nSQL error code = -104\nToken unknown - line 1, column 8\nbogus",
@@ -367,7 +379,8 @@ TEST_F(HttpServerTest, anAnswerAnnouncedLargerThanTheCeilingIsRefusedBeforeItsBo
     customers.SetCommandText("SELECT * FROM HUGE");
 
     EXPECT_EQ(messageOf<EServerError>([&] { customers.Open(); }),
-        "Cannot reach the application server at " + address() + ": the answer exceeds 1024 MiB");
+        "Cannot reach the application server at " + address()
+            + ": the answer of 2147483648 bytes is larger than this client's limit of 1073741824 bytes (1 GiB)");
     EXPECT_FALSE(customers.Active());
 }
 
@@ -418,6 +431,19 @@ TEST_F(HttpServerTest, aServerThatDoesNotAnswerInTimeGivesAnError)
     EXPECT_EQ(message,
         "Cannot reach the application server at " + address()
             + ": no answer within 0.3 seconds, or the connection was lost");
+}
+
+TEST_F(HttpServerTest, timeoutIsTheDeadlineForTheWholeAnswerNotForEachRead)
+{
+    registerClass("RemoteServer=" + address() + "\nTimeout=1");
+    customers.SetCommandText("SELECT * FROM TRICKLE");
+
+    const std::string message = messageOf<EServerError>([&] { customers.Open(); });
+
+    EXPECT_EQ(message,
+        "Cannot reach the application server at " + address()
+            + ": no answer within 1 seconds, or the connection was lost");
+    EXPECT_FALSE(customers.Active());
 }
 
 TEST_F(HttpServerTest, aServerThatIsNotThereCannotBeReached)
