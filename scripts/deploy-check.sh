@@ -82,7 +82,7 @@ fail() {
 check() {
     local what=$1
     shift
-    if "$@" >"$scratch/check.out" 2>&1; then ok "$what"; else
+    if ("$@") >"$scratch/check.out" 2>&1; then ok "$what"; else
         fail "$what"
         sed 's/^/    /' "$scratch/check.out" | tail -n 15
     fi
@@ -91,19 +91,22 @@ check() {
 refuse() {
     local what=$1
     shift
-    if "$@" >"$scratch/check.out" 2>&1; then
+    if ("$@") >"$scratch/check.out" 2>&1; then
         fail "$what"
         sed 's/^/    /' "$scratch/check.out" | tail -n 15
     else ok "$what"; fi
 }
 mode_of() { stat -c '%a %U:%G' "$1"; }
 same() { [ "$1" = "$2" ] || { echo "expected '$2', found '$1'"; return 1; }; }
-# as USER COMMAND...: COMMAND as USER with that user's groups and a clean environment.
+# as USER COMMAND...: COMMAND as USER with that user's groups and a clean environment. The shell
+# execs it, so that a background `as` has COMMAND's own pid in $!.
 as() {
-    local user=$1
+    local user=$1 group home
     shift
-    setpriv --reuid="$user" --regid="$(id -g "$user")" --init-groups \
-        env -i PATH=/usr/bin:/bin HOME="$(getent passwd "$user" | cut -d: -f6)" LANG=C.UTF-8 "$@"
+    group=$(id -g "$user")
+    home=$(getent passwd "$user" | cut -d: -f6)
+    exec setpriv --reuid="$user" --regid="$group" --init-groups \
+        env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 "$@"
 }
 
 # Stand-ins for a running systemd: the maintainer scripts look for /run/systemd/system, and what
@@ -178,22 +181,24 @@ install -d -o clientpick -g clientpick -m 0750 /run/clientpick /var/log/clientpi
 set -a
 . /etc/clientpick/server.conf
 set +a
-as clientpick FIREBIRD_LOCK=/run/clientpick FIREBIRD_TMP=/run/clientpick \
-    clientpick-server --check --database "$CLIENTPICK_DATABASE" >"$scratch/service-check.txt" 2>&1 &&
+(as clientpick FIREBIRD_LOCK=/run/clientpick FIREBIRD_TMP=/run/clientpick \
+    clientpick-server --check --database "$CLIENTPICK_DATABASE") >"$scratch/service-check.txt" 2>&1 &&
     ok "the service's check passes on its own copy" ||
     { fail "the service's check on its own copy"; cat "$scratch/service-check.txt"; }
 as clientpick FIREBIRD_LOCK=/run/clientpick FIREBIRD_TMP=/run/clientpick \
     clientpick-server --database "$CLIENTPICK_DATABASE" --listen 127.0.0.1:0 \
     --log-statements /var/log/clientpick/statements.log >"$scratch/service.out" 2>&1 &
 service_pid=$!
+trap 'kill "$service_pid" 2>/dev/null || true' EXIT
 for _ in $(seq 200); do
     service_url=$(head -n 1 "$scratch/service.out" | grep '^http://' || true)
     if [ -n "$service_url" ] || ! kill -0 "$service_pid" 2>/dev/null; then break; fi
     sleep 0.05
 done
-asked=0
+# Each request is counted in a file: ask_service runs in command substitutions.
+: >"$scratch/asked"
 ask_service() {
-    asked=$((asked + 1))
+    echo >>"$scratch/asked"
     curl -s -o /dev/null -w '%{http_code}' --max-time 30 -H 'Content-Type: application/json' \
         -d '{"count":-1,"options":1,"commandText":"SELECT First 10 Skip 0 * FROM CUSTOMER"}' \
         "$service_url/v1/providers/DataSetProvider1/records"
@@ -201,7 +206,7 @@ ask_service() {
 check "the service answers on its copy" same "$(ask_service)" 200
 
 # The operator's install check of the README, while the service holds its own copy.
-if as desk QT_QPA_PLATFORM=offscreen timeout -k 5 60 clientpick-host --pick --confirm-first \
+if (as desk QT_QPA_PLATFORM=offscreen timeout -k 5 60 clientpick-host --pick --confirm-first) \
     >"$scratch/pick.txt" 2>"$scratch/pick.err" && grep -qE '^[A-Z]{2}[0-9]{7}$' "$scratch/pick.txt"; then
     ok "an operator's clientpick-host --pick --confirm-first prints $(cat "$scratch/pick.txt") while the service runs"
 else
@@ -221,6 +226,7 @@ lines() {
     done
     wc -l <"$1" 2>/dev/null || echo 0
 }
+asked=$(wc -l <"$scratch/asked")
 lines_before=$(lines /var/log/clientpick/statements.log "$asked")
 logrotate -f -s "$scratch/logrotate.state" /etc/logrotate.d/clientpick-server >"$scratch/logrotate.out" 2>&1 ||
     cat "$scratch/logrotate.out"
