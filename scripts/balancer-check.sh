@@ -25,7 +25,18 @@ cleanup() {
     for pid in "${pids[@]}"; do
         kill "$pid" 2>/dev/null || true
     done
+    # Firebird's server now and then takes its time to shut down after a client was killed; what
+    # still runs after 10 s is killed.
+    for _ in $(seq 100); do
+        local running=0
+        for pid in "${pids[@]}"; do
+            if kill -0 "$pid" 2>/dev/null; then running=1; fi
+        done
+        if [ "$running" = 0 ]; then break; fi
+        sleep 0.1
+    done
     for pid in "${pids[@]}"; do
+        kill -KILL "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
     if [ -z "${KEEP_SCRATCH:-}" ]; then rm -rf "$scratch"; else echo "kept $scratch" >&2; fi
@@ -251,15 +262,15 @@ echo warm-up >"$scratch/phase"
 client() {
     local c=$1 i=0 k status phase
     while [ ! -e "$scratch/stop" ]; do
+        read -r phase <"$scratch/phase"
         k=$(((i + c) % 3))
         # curl creates its output file only once a byte of the body arrives.
         : >"$scratch/body$c"
         status=$(ask "$lb_port" "$k" "$scratch/body$c") || status="curl-$?"
         if [ "$status" = 200 ] && cmp -s "$scratch/body$c" "$scratch/expected$k.bin"; then
-            echo ok
+            echo "ok $phase"
         else
-            phase=$(cat "$scratch/phase")
-            echo lost
+            echo "lost $phase"
             mv "$scratch/body$c" "$scratch/lost-$c-$i.bin" 2>/dev/null || : >"$scratch/lost-$c-$i.bin"
             echo "$status $k $phase" >"$scratch/lost-$c-$i.txt"
         fi
@@ -291,12 +302,15 @@ touch "$scratch/stop"
 wait "${client_pids[@]}"
 
 total=$(cat "$scratch"/client*.txt | wc -l)
-answered=$(cat "$scratch"/client*.txt | grep -c '^ok$' || true)
+answered=$(cat "$scratch"/client*.txt | grep -c '^ok ' || true)
 # HAProxy's log line: ... STATUS BYTES - - TERMINATION actconn/feconn/beconn/srv_conn/retries ...,
 # retries with a + when the request went to another server.
 retried=$(grep -cE ' [-A-Za-z]{4} [0-9]+/[0-9]+/[0-9]+/[0-9]+/\+?[1-9][0-9]* ' "$scratch/haproxy.log" || true)
 echo "requests: $total from $clients clients, answered with the expected packet: $answered" \
     "(HAProxy resent $retried of them)"
+# Requests and losses by the phase in which they were sent.
+cat "$scratch"/client*.txt | awk '{ word = $1; $1 = ""; phase = substr($0, 2); sent[phase]++; if (word != "ok") lost[phase]++ }
+    END { for (p in sent) printf "  %s: %d sent, %d lost\n", p, sent[p], lost[p] }' | sort
 if [ "$total" -eq 0 ] || [ "$answered" -ne "$total" ]; then
     echo "balancer-check: $((total - answered)) request(s) lost or answered wrongly:" >&2
     shown=0
