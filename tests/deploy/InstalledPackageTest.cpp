@@ -97,6 +97,24 @@ TEST_F(InstalledPackage, keepsTheAdministratorsEditsOfBothConfigurationFilesOnUp
     EXPECT_NE(conffiles.find("/etc/logrotate.d/clientpick-server"), std::string::npos) << conffiles;
 }
 
+// What a Debian administrator's tools say of the package: lintian finds no error and no missing
+// hardening flag (fortify, relro, bind-now), and systemd rates the unit's sandbox 3.0 or better.
+TEST_F(InstalledPackage, lintianFindsNoErrorNorUnhardenedProgramAndSystemdRatesTheUnitThreeOrBetter)
+{
+    if (runCommand("command -v lintian >/dev/null && command -v systemd-analyze >/dev/null").exitCode != 0)
+        GTEST_SKIP() << "lintian or systemd-analyze is missing (scripts/install-deps.sh installs lintian)";
+    const ProgramRun lint
+        = runCommand("lintian -I --tag-display-limit 0 " + shellWord(package.deb().string()) + " 2>/dev/null");
+    const ProgramRun rating = runCommand("systemd-analyze security --offline=yes "
+        + shellWord(installed("usr/lib/systemd/system/clientpick-server.service").string())
+        + " 2>/dev/null | sed -n 's/.*Overall exposure level for [^:]*: \\([0-9.]*\\).*/\\1/p'");
+
+    EXPECT_FALSE(std::regex_search(lint.output, std::regex("(^|\n)E: "))) << lint.output;
+    EXPECT_EQ(lint.output.find("hardening-"), std::string::npos) << lint.output;
+    ASSERT_FALSE(rating.output.empty()) << "no rating";
+    EXPECT_LE(std::stod(rating.output), 3.0) << rating.output;
+}
+
 // `make install PREFIX=/usr/local` of a build configured for /usr: every file that names an installed
 // path names the one below the prefix of that install.
 TEST_F(InstalledPackage, filesThatNameInstalledPathsFollowThePrefixOfTheInstall)
