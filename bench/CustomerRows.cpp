@@ -1,4 +1,4 @@
-#include "CustomerRows.h"
+#include "bench/CustomerRows.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -6,6 +6,7 @@
 
 #include "data/CustomerRecord.h"
 #include "protocol/PacketWriter.h"
+#include "tools/SeededRandom.h"
 
 namespace clientpick::bench {
 
@@ -13,27 +14,7 @@ namespace {
 
 using packet::FieldDesc;
 
-// splitmix64: small, fast and the same everywhere.
-class Random {
-public:
-    explicit Random(std::uint64_t seed)
-        : m_state(seed)
-    {
-    }
-    std::uint64_t next()
-    {
-        std::uint64_t z = (m_state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-    template <std::size_t N> const char* pick(const char* const (&items)[N]) { return items[below(N)]; }
-    bool chance(int percent) { return below(100) < static_cast<std::size_t>(percent); }
-
-private:
-    std::uint64_t m_state;
-};
+using tools::SeededRandom;
 
 const char* const kCities[] = { "台北", "新北", "桃園", "台中", "台南", "高雄", "新竹", "基隆", "嘉義", "彰化" };
 const char* const kWords[] = { "永", "豐", "興", "隆", "泰", "昌", "華", "成", "大", "信", "義", "和", "群", "益", "達",
@@ -49,38 +30,30 @@ const char* const kClasses[] = { "批發", "零售", "經銷", "直營" };
 const char* const kBanks[] = { "台北富邦銀行", "國泰世華銀行", "第一銀行", "合作金庫", "玉山銀行" };
 const char* const kRemarks[] = { "月結30天", "客戶要求'月結'", "請先電話聯絡", "週六不收貨" };
 
-std::string digits(Random& r, int n)
-{
-    std::string s;
-    for (int i = 0; i < n; ++i)
-        s.push_back(static_cast<char>('0' + r.below(10)));
-    return s;
-}
-
-std::string person(Random& r)
+std::string person(SeededRandom& r)
 {
     return std::string(r.pick(kSurnames)) + r.pick(kGiven) + r.pick(kGiven);
 }
 
-std::string company(Random& r)
+std::string company(SeededRandom& r)
 {
     if (r.chance(10))
         return std::string(r.pick(kLatinNames)) + " " + r.pick(kCities);
     return std::string(r.pick(kCities)) + r.pick(kWords) + r.pick(kWords) + r.pick(kSuffixes);
 }
 
-std::string address(Random& r)
+std::string address(SeededRandom& r)
 {
     return std::string(r.pick(kCities)) + "市" + r.pick(kDistricts) + r.pick(kRoads) + std::to_string(1 + r.below(5))
         + "段" + std::to_string(1 + r.below(300)) + "號" + std::to_string(1 + r.below(20)) + "樓";
 }
 
-std::string phone(Random& r)
+std::string phone(SeededRandom& r)
 {
-    return "0" + std::to_string(2 + r.below(7)) + "-" + digits(r, 4) + "-" + digits(r, 4);
+    return "0" + std::to_string(2 + r.below(7)) + "-" + r.digits(4) + "-" + r.digits(4);
 }
 
-std::string date(Random& r)
+std::string date(SeededRandom& r)
 {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", 2015 + static_cast<int>(r.below(10)),
@@ -88,7 +61,7 @@ std::string date(Random& r)
     return buf;
 }
 
-double amount(Random& r)
+double amount(SeededRandom& r)
 {
     return static_cast<double>(r.below(50'000'000)) / 100.0;
 }
@@ -102,7 +75,7 @@ std::string customerRecordPacket(std::size_t rows)
         fields.push_back(
             FieldDesc { f.fieldName, f.kind, static_cast<std::uint32_t>(f.size), f.required, 0, std::nullopt });
     packet::PacketWriter w(0, fields);
-    Random r(20240601);
+    SeededRandom r(20240601);
     auto textOrNull = [&](int percentNull, const std::string& text) {
         if (r.chance(percentNull))
             w.addNull();
@@ -117,27 +90,27 @@ std::string customerRecordPacket(std::size_t rows)
         w.addText(name); // CUST_NAME
         w.addText(name.substr(0, 6)); // CUST_SNAME: two characters
         w.addText(name); // INVO_HEAD
-        w.addText("A" + digits(r, 1)); // CUST_CLASSID
+        w.addText("A" + r.digits(1)); // CUST_CLASSID
         w.addText(r.pick(kClasses)); // CUST_CLASSNAME
         w.addText(person(r)); // BOSS
         w.addText(phone(r)); // TEL_1
         textOrNull(50, phone(r)); // TEL_2
-        w.addText("service" + digits(r, 4) + "@example.com.tw"); // E_MAIL
+        w.addText("service" + r.digits(4) + "@example.com.tw"); // E_MAIL
         textOrNull(30, phone(r)); // FAX
-        w.addText(digits(r, 8)); // BUSINESS_NUM
+        w.addText(r.digits(8)); // BUSINESS_NUM
         w.addText(corp); // BUSINESS_ADD
-        w.addText(digits(r, 3)); // MAIL_NUM
+        w.addText(r.digits(3)); // MAIL_NUM
         w.addText(corp); // CORP_ADD
         textOrNull(40, address(r)); // FREI_ADD
         textOrNull(40, address(r)); // BILL_ADD
         w.addText(person(r)); // CON_MAN
         w.addText(phone(r)); // CON_PHONE
-        w.addText("09" + digits(r, 2) + "-" + digits(r, 3) + "-" + digits(r, 3)); // CON_MPHONE
-        w.addText("S" + digits(r, 3)); // SALES_ID
+        w.addText("09" + r.digits(2) + "-" + r.digits(3) + "-" + r.digits(3)); // CON_MPHONE
+        w.addText("S" + r.digits(3)); // SALES_ID
         w.addText(person(r)); // SALES_NAME
         w.addDouble(r.chance(70) ? 1.0 : 0.95); // CASH_DISCOUNT
         w.addText(std::to_string(1 + r.below(3))); // TAX_KIND
-        w.addText(digits(r, 3)); // BANK_ID
+        w.addText(r.digits(3)); // BANK_ID
         w.addText(r.pick(kBanks)); // BANK_NAME
         for (int k = 0; k < 7; ++k) // ACC_UPPER to NOT_PAYBILL
             w.addDouble(amount(r));

@@ -17,10 +17,9 @@ struct DeclaredField {
     bool required;
 };
 
-// The customer record: the 44 fields of the customer list in their fixed order; field 0, CUST_ID,
-// holds the identifier that a confirmation stores. 34 text fields (text without a stated width has
-// the default width 20), 8 float and 2 integer fields; the dates CR_DATE and CHG_DATE are text. Only
-// CUST_ID is required. The CUSTOMER table returns exactly these columns, in this order, for SELECT *.
+// The customer record (packet::kCustomerRecord, the table that both ends share) as declared fields:
+// the 44 fields of the customer list in their fixed order; field 0, CUST_ID, holds the identifier
+// that a confirmation stores.
 std::span<const DeclaredField> CustomerRecord();
 
 // Declares the customer record's fields on a closed dataset, in order; their component names are

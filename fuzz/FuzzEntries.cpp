@@ -13,6 +13,9 @@
 #include "protocol/Errors.h"
 #include "protocol/GetRecordsRequest.h"
 #include "server/JsonRequest.h"
+#include "server/PrefixIndex.h"
+#include "server/SqlLexer.h"
+#include "server/SqlText.h"
 
 namespace clientpick::fuzz {
 
@@ -106,6 +109,52 @@ void paramMarkersEntry(std::string_view bytes)
             broken("a parameter marker that is not in the text");
 }
 
+void sqlGuardEntry(std::string_view bytes)
+{
+    using server::SqlLexer;
+    using server::SqlToken;
+    const SqlLexer::Result read = SqlLexer::read(bytes, server::kMaxSqlTokens);
+    if (read.tokens.size() > server::kMaxSqlTokens)
+        broken("more tokens than the limit");
+    std::size_t previousEnd = 0;
+    for (const SqlToken& t : read.tokens) {
+        if (t.begin < previousEnd || t.end <= t.begin || t.end > bytes.size())
+            broken("a token out of order or out of the text");
+        // Between two tokens there is only white space and comments.
+        const SqlLexer::Result gap = SqlLexer::read(bytes.substr(previousEnd, t.begin - previousEnd), 1);
+        if (!gap.tokens.empty() || gap.error != SqlLexer::Error::None)
+            broken("a token hidden between two tokens");
+        previousEnd = t.end;
+    }
+
+    const server::SqlTextShape shape = server::inspectSqlText(bytes);
+    if (shape.refusal.empty() && !shape.empty) {
+        if (read.error != SqlLexer::Error::None)
+            broken("a text that cannot be read is let through");
+        if (shape.depth > server::kMaxSqlNesting)
+            broken("a text nested beyond the limit is let through");
+        if (!shape.leadingWords.empty() && (shape.leadingWords[0] == "SELECT" || shape.leadingWords[0] == "WITH"))
+            for (const SqlToken& t : read.tokens)
+                if (t.isWord("EXECUTE") || t.isWord("GEN_ID"))
+                    broken("EXECUTE or GEN_ID in a text that is let through");
+    }
+
+    const std::string rewritten = server::builtinSubstringText(bytes);
+    if (rewritten != bytes) {
+        const SqlLexer::Result again = SqlLexer::read(rewritten, server::kMaxSqlTokens * 4);
+        if (again.error != SqlLexer::Error::None)
+            broken("the SUBSTR rewrite gives a text that cannot be read");
+        for (std::size_t i = 0; i + 1 < again.tokens.size(); ++i)
+            if (again.tokens[i].isWord("SUBSTR") && again.tokens[i + 1].isSymbol('(')
+                && (i == 0 || !again.tokens[i - 1].isSymbol('.')))
+                broken("a SUBSTR call left in a rewritten text");
+    }
+
+    if (const std::optional<server::PrefixExpression> prefix = server::readPrefixExpression(bytes))
+        if (prefix->field.empty() || prefix->length == 0)
+            broken("a prefix expression without a field or a length");
+}
+
 Entry entryFor(std::string_view target)
 {
     if (target == "packet")
@@ -118,6 +167,8 @@ Entry entryFor(std::string_view target)
         return msgpackRequestEntry;
     if (target == "param_markers")
         return paramMarkersEntry;
+    if (target == "sql_guard")
+        return sqlGuardEntry;
     return nullptr;
 }
 

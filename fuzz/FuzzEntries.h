@@ -22,7 +22,12 @@ void msgpackRequestEntry(std::string_view bytes);
 // The parameter-marker scan of a command text.
 void paramMarkersEntry(std::string_view bytes);
 
-// The entry for a corpus folder's name (packet, ini, json_request, msgpack_request, param_markers),
+// The server's reading of a command text: the lexer, the checks before the engine, the SUBSTR
+// rewrite and the prefix-index reading.
+void sqlGuardEntry(std::string_view bytes);
+
+// The entry for a corpus folder's name (packet, ini, json_request, msgpack_request, param_markers,
+// sql_guard),
 // or null for an unknown name.
 using Entry = void (*)(std::string_view);
 Entry entryFor(std::string_view target);

@@ -22,9 +22,9 @@ bool ClientPickLibrary::load(const std::string& path)
         m_error = why ? why : ("cannot load " + path);
         return false;
     }
-    m_showSearch = reinterpret_cast<std::int32_t (*)()>(dlsym(m_handle, "ShowSearch"));
-    m_getId = reinterpret_cast<const char* (*)()>(dlsym(m_handle, "GetID"));
-    m_lastErrorText = reinterpret_cast<const char* (*)()>(dlsym(m_handle, "GetLastErrorText"));
+    m_showSearch = reinterpret_cast<decltype(m_showSearch)>(dlsym(m_handle, "ShowSearch"));
+    m_getId = reinterpret_cast<decltype(m_getId)>(dlsym(m_handle, "GetID"));
+    m_lastErrorText = reinterpret_cast<decltype(m_lastErrorText)>(dlsym(m_handle, "GetLastErrorText"));
     if (!m_showSearch || !m_getId || !m_lastErrorText) {
         m_error = path + " does not export ShowSearch, GetID and GetLastErrorText";
         dlclose(m_handle);

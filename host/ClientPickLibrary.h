@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "library/ClientPick.h"
+
 namespace clientpick::host {
 
 // The ClientPick library loaded with dlopen, as any host application would load it.
@@ -29,9 +31,11 @@ public:
 private:
     void* m_handle = nullptr;
     std::string m_error;
-    std::int32_t (*m_showSearch)() = nullptr;
-    const char* (*m_getId)() = nullptr;
-    const char* (*m_lastErrorText)() = nullptr;
+    // The entry points' types come from the library's own header, so a changed signature fails to
+    // compile here instead of calling through the wrong type.
+    decltype(&::ShowSearch) m_showSearch = nullptr;
+    decltype(&::GetID) m_getId = nullptr;
+    decltype(&::GetLastErrorText) m_lastErrorText = nullptr;
 };
 
 } // namespace clientpick::host

@@ -1,5 +1,7 @@
 // The library's entry points. Nothing may unwind from here into the host: every error ends as a
 // return value, and as GetLastErrorText when the dialog could not be created.
+#include "library/ClientPick.h"
+
 #include <cstdint>
 #include <exception>
 #include <memory>

@@ -35,9 +35,4 @@ std::string_view kindName(FieldKind kind)
     return "Unknown";
 }
 
-bool isTextKind(FieldKind kind)
-{
-    return kind == FieldKind::String || kind == FieldKind::FixedChar || kind == FieldKind::Memo;
-}
-
 } // namespace clientpick::packet

@@ -43,7 +43,10 @@ inline constexpr std::uint8_t kLastKind = 13;
 std::string_view kindName(FieldKind kind);
 
 // True for the kinds whose cells are text (String, FixedChar, Memo).
-bool isTextKind(FieldKind kind);
+constexpr bool isTextKind(FieldKind kind)
+{
+    return kind == FieldKind::String || kind == FieldKind::FixedChar || kind == FieldKind::Memo;
+}
 
 // One column of a packet.
 struct FieldDesc {

@@ -1,6 +1,5 @@
 #include "protocol/PacketWriter.h"
 
-#include <cassert>
 #include <cstring>
 #include <stdexcept>
 
@@ -58,7 +57,8 @@ PacketWriter::PacketWriter(std::uint32_t flags, std::vector<FieldDesc> fields)
 
 void PacketWriter::beginRow()
 {
-    assert(!m_inRow);
+    if (m_inRow)
+        throw std::logic_error("PacketWriter: beginRow() inside a row");
     m_inRow = true;
     m_cellsInRow = 0;
     StringSink sink { &m_bytes };
@@ -67,7 +67,8 @@ void PacketWriter::beginRow()
 
 void PacketWriter::cellWritten()
 {
-    assert(m_inRow && m_cellsInRow < m_fields.size());
+    if (!m_inRow || m_cellsInRow >= m_fields.size())
+        throw std::logic_error("PacketWriter: a cell outside a row or beyond its fields");
     ++m_cellsInRow;
 }
 

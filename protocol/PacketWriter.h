@@ -12,7 +12,8 @@ namespace clientpick::packet {
 
 // Writes a data packet row by row, so a provider can stream rows while it fetches them. The row count
 // is patched in by finish(). Cells must follow the field order and the cell types of docs/packet.md;
-// the writer checks the count of cells per row, not their types.
+// the writer checks the count of cells per row, not their types. Using it out of that order is a
+// programmer error and throws std::logic_error in every build, since it would corrupt the packet.
 class PacketWriter {
 public:
     PacketWriter(std::uint32_t flags, std::vector<FieldDesc> fields);

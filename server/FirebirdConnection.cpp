@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "protocol/PacketWriter.h"
@@ -83,10 +84,140 @@ WHERE F.RDB$FUNCTION_NAME = 'SUBSTR' AND F.RDB$PACKAGE_NAME IS NULL AND F.RDB$MO
            OR (A.RDB$ARGUMENT_POSITION = 2 AND A.RDB$ARGUMENT_NAME = 'P' AND T.RDB$FIELD_TYPE = 8)
            OR (A.RDB$ARGUMENT_POSITION = 3 AND A.RDB$ARGUMENT_NAME = 'N' AND T.RDB$FIELD_TYPE = 8))) = 4)";
 
+// A statement prepared beside the one that runs, with its output description; both are let go on
+// every path. finish() frees the statement where an error must reach the caller; the destructor,
+// on an error's path, lets go without throwing.
+struct AlternativeStatement {
+    Firebird::IStatement* statement = nullptr;
+    Firebird::IMessageMetadata* output = nullptr;
+
+    AlternativeStatement() = default;
+    AlternativeStatement(const AlternativeStatement&) = delete;
+    AlternativeStatement& operator=(const AlternativeStatement&) = delete;
+
+    void finish(FbStatus& status)
+    {
+        releaseOutput();
+        Firebird::IStatement* s = std::exchange(statement, nullptr);
+        try {
+            s->free(&status);
+        } catch (...) {
+            s->release();
+            throw;
+        }
+    }
+
+    ~AlternativeStatement()
+    {
+        releaseOutput();
+        if (statement) {
+            FbStatus status;
+            try {
+                statement->free(&status);
+            } catch (...) {
+                statement->release();
+            }
+        }
+    }
+
+private:
+    void releaseOutput()
+    {
+        if (output)
+            std::exchange(output, nullptr)->release();
+    }
+};
+
+// Cancels what runs on attachment once the settings' time limit has passed.
+void armStatementTimeout(Watchdog& watchdog, std::chrono::milliseconds limit, Firebird::IAttachment* attachment)
+{
+    watchdog.arm(limit, [attachment] {
+        FbStatus status;
+        try {
+            attachment->cancelOperation(&status, fb_cancel_raise);
+        } catch (...) {
+            // Nothing was running any more: the statement finished at its deadline.
+        }
+    });
+}
+
+// Prepares text as r's statement and returns its type, refusing all but a plain SELECT.
+unsigned prepareSelect(Firebird::IAttachment* attachment, FbStatus& status, StatementResources& r,
+    const std::string& text, const SqlTextShape& shape)
+{
+    try {
+        r.statement = attachment->prepare(&status, r.transaction, static_cast<unsigned>(text.size()), text.c_str(),
+            SQL_DIALECT_V6, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    } catch (const EFirebirdError& e) {
+        if (shape.textAfterSemicolon && !isConnectionLost(e.code()))
+            throw EStatementRefused("The command text holds more than one statement; only one statement is allowed");
+        throw;
+    }
+    const unsigned type = r.statement->getType(&status);
+    if (!isPlainSelect(type, shape))
+        throw EStatementRefused(refusedKindMessage(statementKindName(type, shape)));
+    return type;
+}
+
+// Puts builtinText in the place of r's statement when it is of the same type and its columns are of
+// the same kinds; its rows are then fetched under the columns' own descriptions.
+void preferBuiltin(Firebird::IAttachment* attachment, FbStatus& status, StatementResources& r, unsigned type,
+    ResultColumns& columns, const std::string& builtinText, const NoneText& noneText)
+{
+    AlternativeStatement builtin;
+    builtin.statement = attachment->prepare(&status, r.transaction, static_cast<unsigned>(builtinText.size()),
+        builtinText.c_str(), SQL_DIALECT_V6, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    builtin.output = builtin.statement->getOutputMetadata(&status);
+    ResultColumns builtinColumns(status, builtin.output, noneText);
+    if (builtin.statement->getType(&status) == type && builtinColumns.sameKinds(columns)) {
+        builtinColumns.describeAs(columns);
+        columns = std::move(builtinColumns);
+        // The statement as written is the one let go now.
+        std::swap(r.output, builtin.output);
+        std::swap(r.statement, builtin.statement);
+    }
+    builtin.finish(status);
+}
+
+// Parameter markers get no values from the client: each is null.
+std::vector<unsigned char> nullParameters(FbStatus& status, Firebird::IMessageMetadata& input)
+{
+    std::vector<unsigned char> buffer(input.getMessageLength(&status));
+    for (unsigned i = 0, n = input.getCount(&status); i < n; ++i) {
+        const short isNull = -1;
+        std::memcpy(&buffer[input.getNullOffset(&status, i)], &isNull, sizeof isNull);
+    }
+    return buffer;
+}
+
+// Fetches at most count rows (all for a negative count) of r's statement into writer, under the
+// settings' row and byte ceilings.
+void fetchRows(Firebird::IAttachment* attachment, const ServerSettings& settings, FbStatus& status,
+    StatementResources& r, std::vector<unsigned char>& input, std::int32_t count, const ResultColumns& columns,
+    packet::PacketWriter& writer)
+{
+    r.cursor = r.statement->openCursor(&status, r.transaction, r.input, input.data(), r.output, 0);
+    std::vector<unsigned char> row(r.output->getMessageLength(&status) + 8);
+    const std::uint64_t limit = count > 0 ? static_cast<std::uint64_t>(count) : UINT64_MAX;
+    BlobReader blobs { attachment, r.transaction };
+    while (writer.rowCount() < limit && r.cursor->fetchNext(&status, row.data()) == Firebird::IStatus::RESULT_OK) {
+        if (settings.maxRows && writer.rowCount() == settings.maxRows)
+            throw EStatementRefused(
+                "The result has more than " + std::to_string(settings.maxRows) + " rows, the server's limit (MaxRows)");
+        columns.writeRow(status, row.data(), writer, blobs, settings.maxBytes ? settings.maxBytes : UINT64_MAX);
+        if (settings.maxBytes && writer.byteSize() > settings.maxBytes)
+            throw EStatementRefused("The result is larger than " + std::to_string(settings.maxBytes)
+                + " bytes, the server's limit (MaxBytes)");
+    }
+    r.cursor->close(&status);
+    r.cursor = nullptr;
+}
+
 } // namespace
 
 FirebirdConnection::FirebirdConnection(const ServerSettings& settings)
     : m_settings(settings)
+    , m_noneText(settings.noneCharset)
 {
 }
 
@@ -134,6 +265,7 @@ void FirebirdConnection::ping()
 void FirebirdConnection::drop()
 {
     m_substrIsBuiltin.reset();
+    m_guard.reset();
     if (!m_attachment)
         return;
     FbStatus status;
@@ -166,92 +298,57 @@ bool FirebirdConnection::substrIsBuiltin()
 FirebirdConnection::Result FirebirdConnection::runSelect(
     const std::string& text, const SqlTextShape& shape, std::int32_t count, const std::string& builtinText)
 {
-    if (m_settings.statementTimeout.count() > 0) {
-        Firebird::IAttachment* attachment = m_attachment;
-        m_watchdog.arm(m_settings.statementTimeout, [attachment] {
-            FbStatus status;
-            try {
-                attachment->cancelOperation(&status, fb_cancel_raise);
-            } catch (...) {
-                // Nothing was running any more: the statement finished at its deadline.
-            }
-        });
+    try {
+        m_guard.beginRequest(m_attachment);
+        Result result = runStatement(text, shape, count, builtinText);
+        endRequest();
+        return result;
+    } catch (const EFirebirdError& e) {
+        if (isConnectionLost(e.code()))
+            drop();
+        else
+            endRequest();
+        throw;
+    } catch (...) {
+        endRequest();
+        throw;
     }
+}
+
+void FirebirdConnection::endRequest()
+{
+    if (!m_attachment)
+        return;
+    try {
+        m_guard.restoreSessionVariables(m_attachment);
+    } catch (const Error&) {
+        // A fresh attachment has no variables but its connection's.
+        drop();
+    }
+}
+
+FirebirdConnection::Result FirebirdConnection::runStatement(
+    const std::string& text, const SqlTextShape& shape, std::int32_t count, const std::string& builtinText)
+{
+    if (m_settings.statementTimeout.count() > 0)
+        armStatementTimeout(m_watchdog, m_settings.statementTimeout, m_attachment);
     try {
         Result result;
         FbStatus status;
         StatementResources r;
         r.transaction = m_attachment->startTransaction(&status, sizeof kTransactionParameters, kTransactionParameters);
-        try {
-            r.statement = m_attachment->prepare(&status, r.transaction, static_cast<unsigned>(text.size()),
-                text.c_str(), SQL_DIALECT_V6, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-        } catch (const EFirebirdError& e) {
-            if (shape.textAfterSemicolon && !isConnectionLost(e.code()))
-                throw EStatementRefused(
-                    "The command text holds more than one statement; only one statement is allowed");
-            throw;
-        }
-        const unsigned type = r.statement->getType(&status);
-        if (!isPlainSelect(type, shape))
-            throw EStatementRefused(refusedKindMessage(statementKindName(type, shape)));
-
+        m_guard.refuseGeneratorUsers(m_attachment, r.transaction, shape.names);
+        const unsigned type = prepareSelect(m_attachment, status, r, text, shape);
         r.output = r.statement->getOutputMetadata(&status);
-        ResultColumns columns(status, r.output);
-        if (!builtinText.empty() && builtinText != text) {
-            Firebird::IStatement* builtin
-                = m_attachment->prepare(&status, r.transaction, static_cast<unsigned>(builtinText.size()),
-                    builtinText.c_str(), SQL_DIALECT_V6, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-            Firebird::IMessageMetadata* builtinOutput = nullptr;
-            try {
-                builtinOutput = builtin->getOutputMetadata(&status);
-                ResultColumns builtinColumns(status, builtinOutput);
-                if (builtin->getType(&status) == type && builtinColumns.sameKinds(columns)) {
-                    builtinColumns.describeAs(columns);
-                    columns = std::move(builtinColumns);
-                    r.output->release();
-                    r.output = builtinOutput;
-                    builtinOutput = nullptr;
-                    std::swap(r.statement, builtin);
-                }
-            } catch (...) {
-                if (builtinOutput)
-                    builtinOutput->release();
-                builtin->free(&status);
-                throw;
-            }
-            if (builtinOutput)
-                builtinOutput->release();
-            builtin->free(&status);
-        }
+        ResultColumns columns(status, r.output, m_noneText);
+        if (!builtinText.empty() && builtinText != text)
+            preferBuiltin(m_attachment, status, r, type, columns, builtinText, m_noneText);
         packet::PacketWriter writer(0, columns.fields());
 
-        // Parameter markers get no values from the client: each is null.
         r.input = r.statement->getInputMetadata(&status);
-        std::vector<unsigned char> inputBuffer(r.input->getMessageLength(&status));
-        for (unsigned i = 0, n = r.input->getCount(&status); i < n; ++i) {
-            const short isNull = -1;
-            std::memcpy(&inputBuffer[r.input->getNullOffset(&status, i)], &isNull, sizeof isNull);
-        }
-
-        if (count != 0) {
-            r.cursor = r.statement->openCursor(&status, r.transaction, r.input, inputBuffer.data(), r.output, 0);
-            std::vector<unsigned char> row(r.output->getMessageLength(&status) + 8);
-            const std::uint64_t limit = count > 0 ? static_cast<std::uint64_t>(count) : UINT64_MAX;
-            BlobReader blobs { m_attachment, r.transaction };
-            while (
-                writer.rowCount() < limit && r.cursor->fetchNext(&status, row.data()) == Firebird::IStatus::RESULT_OK) {
-                if (m_settings.maxRows && writer.rowCount() == m_settings.maxRows)
-                    throw EStatementRefused("The result has more than " + std::to_string(m_settings.maxRows)
-                        + " rows, the server's limit (MaxRows)");
-                columns.writeRow(
-                    status, row.data(), writer, blobs, m_settings.maxBytes ? m_settings.maxBytes : UINT64_MAX);
-                if (m_settings.maxBytes && writer.byteSize() > m_settings.maxBytes)
-                    throw EStatementRefused("The result is larger than " + std::to_string(m_settings.maxBytes)
-                        + " bytes, the server's limit (MaxBytes)");
-            }
-            r.cursor->close(&status);
-            r.cursor = nullptr;
-        }
+        std::vector<unsigned char> inputBuffer = nullParameters(status, *r.input);
+        if (count != 0)
+            fetchRows(m_attachment, m_settings, status, r, inputBuffer, count, columns, writer);
         r.statement->free(&status);
         r.statement = nullptr;
         r.transaction->commit(&status);

@@ -6,6 +6,8 @@
 
 #include <firebird/Interface.h>
 
+#include "server/NoneText_p.h"
+#include "server/RequestGuard_p.h"
 #include "server/ServerSettings.h"
 #include "server/SqlText.h"
 #include "server/Watchdog_p.h"
@@ -37,11 +39,14 @@ public:
         std::size_t rows = 0;
     };
 
-    // Runs text, whose outline is shape, when it is a plain SELECT, and returns at most count rows
-    // (all for a negative count). A non-empty builtinText is the same statement with SUBSTR written
-    // as the built-in: its rows are fetched under text's field descriptions, so the packet is the
-    // one that text gives; when its columns are of other kinds, text runs as written. Throws EStatementRefused for a
-    // refused text, a ceiling or the time limit, EFirebirdError for the engine's own errors.
+    // Runs text, whose outline is shape, when it is a plain SELECT that reads no object depending on
+    // a generator, and returns at most count rows (all for a negative count). Afterwards, also when it
+    // fails, the attachment's session variables are put back as its connection left them (or the
+    // attachment let go when that fails), so nothing of one request is left for the next. A
+    // non-empty builtinText is the same statement with SUBSTR written as the built-in: its rows are
+    // fetched under text's field descriptions, so the packet is the one that text gives; when its
+    // columns are of other kinds, text runs as written. Throws EStatementRefused for a refused text, a
+    // ceiling or the time limit, EFirebirdError for the engine's own errors.
     Result runSelect(
         const std::string& text, const SqlTextShape& shape, std::int32_t count, const std::string& builtinText = {});
 
@@ -51,7 +56,14 @@ public:
     bool substrIsBuiltin();
 
 private:
+    Result runStatement(
+        const std::string& text, const SqlTextShape& shape, std::int32_t count, const std::string& builtinText);
+    // Puts the session variables back as they were; lets go of the attachment when that fails.
+    void endRequest();
+
     const ServerSettings& m_settings;
+    RequestGuard m_guard;
+    NoneText m_noneText;
     std::optional<bool> m_substrIsBuiltin;
     Firebird::IAttachment* m_attachment = nullptr;
     Watchdog m_watchdog;

@@ -1,8 +1,9 @@
 #include "server/PrefixIndex.h"
 
-#include <cctype>
 #include <charconv>
 #include <vector>
+
+#include "server/SqlLexer.h"
 
 namespace clientpick::server {
 
@@ -14,66 +15,33 @@ struct Token {
     std::string text; // a word in upper case, a quoted identifier as it is between its quotes
 };
 
-bool isWordStart(char c)
-{
-    return std::isalpha(static_cast<unsigned char>(c)) != 0;
-}
-
-bool isWordPart(char c)
-{
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$';
-}
-
 // The tokens of an expression without white space and comments; nothing when a literal, a quoted
 // identifier or a comment does not end.
 std::optional<std::vector<Token>> tokens(std::string_view text)
 {
+    // An index expression is short; one that is not cannot be the dialog's.
+    SqlLexer::Result read = SqlLexer::read(text, 64);
+    if (read.error != SqlLexer::Error::None)
+        return std::nullopt;
     std::vector<Token> out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            ++i;
-        } else if (text.substr(i, 2) == "--") {
-            const std::size_t end = text.find('\n', i);
-            i = end == std::string_view::npos ? text.size() : end + 1;
-        } else if (text.substr(i, 2) == "/*") {
-            const std::size_t end = text.find("*/", i + 2);
-            if (end == std::string_view::npos)
-                return std::nullopt;
-            i = end + 2;
-        } else if (c == '"' || c == '\'') {
-            // A quoted identifier names itself exactly; a literal is never part of a prefix index.
-            std::string value;
-            std::size_t j = i + 1;
-            for (;; ++j) {
-                if (j >= text.size())
-                    return std::nullopt;
-                if (text[j] == c) {
-                    if (j + 1 < text.size() && text[j + 1] == c) {
-                        value.push_back(c);
-                        ++j;
-                        continue;
-                    }
-                    break;
-                }
-                value.push_back(text[j]);
-            }
-            out.push_back({ c == '"' ? Token::Kind::Word : Token::Kind::Other, value });
-            i = j + 1;
-        } else if (isWordStart(c)) {
-            std::string word;
-            for (; i < text.size() && isWordPart(text[i]); ++i)
-                word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(text[i]))));
-            out.push_back({ Token::Kind::Word, word });
-        } else if (std::isdigit(static_cast<unsigned char>(c))) {
-            std::string number;
-            for (; i < text.size() && std::isalnum(static_cast<unsigned char>(text[i])); ++i)
-                number.push_back(text[i]);
-            out.push_back({ Token::Kind::Number, number });
-        } else {
-            out.push_back({ Token::Kind::Symbol, std::string(1, c) });
-            ++i;
+    out.reserve(read.tokens.size());
+    for (SqlToken& t : read.tokens) {
+        switch (t.kind) {
+        case SqlToken::Kind::Word:
+        case SqlToken::Kind::QuotedName:
+            // A quoted identifier names itself exactly.
+            out.push_back({ Token::Kind::Word, std::move(t.name) });
+            break;
+        case SqlToken::Kind::Number:
+            out.push_back({ Token::Kind::Number, std::string(text.substr(t.begin, t.end - t.begin)) });
+            break;
+        case SqlToken::Kind::Symbol:
+            out.push_back({ Token::Kind::Symbol, std::string(1, t.symbol) });
+            break;
+        case SqlToken::Kind::String:
+            // A literal is never part of a prefix index.
+            out.push_back({ Token::Kind::Other, {} });
+            break;
         }
     }
     return out;

@@ -94,6 +94,8 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
     if (Options & packet::kOptionReset)
         return nullptr;
     const SqlTextShape shape = inspectSqlText(CommandText);
+    if (!shape.refusal.empty())
+        throw EStatementRefused(shape.refusal);
     if (shape.empty)
         throw EStatementRefused("The command text is empty");
 

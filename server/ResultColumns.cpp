@@ -10,6 +10,7 @@ namespace {
 
 using packet::FieldKind;
 
+constexpr unsigned kNone = 0;
 constexpr unsigned kOctets = 1;
 constexpr std::int64_t kUnixEpochAsIscDate = 40587; // ISC dates count days from 1858-11-17
 constexpr std::int64_t kMicrosPerDay = 86'400'000'000;
@@ -96,7 +97,8 @@ bool ResultColumns::sameKinds(const ResultColumns& other) const
     return true;
 }
 
-ResultColumns::ResultColumns(FbStatus& status, Firebird::IMessageMetadata* metadata)
+ResultColumns::ResultColumns(FbStatus& status, Firebird::IMessageMetadata* metadata, const NoneText& noneText)
+    : m_noneText(&noneText)
 {
     const unsigned count = metadata->getCount(&status);
     m_fields.reserve(count);
@@ -114,6 +116,7 @@ ResultColumns::ResultColumns(FbStatus& status, Firebird::IMessageMetadata* metad
         const int scale = metadata->getScale(&status, i);
         const unsigned charSet = metadata->getCharSet(&status, i) & 0xFF;
         c.bytesPerChar = maxBytesPerChar(charSet);
+        c.none = charSet == kNone;
         switch (c.sqlType) {
         case SQL_VARYING:
         case SQL_TEXT:
@@ -170,6 +173,16 @@ ResultColumns::ResultColumns(FbStatus& status, Firebird::IMessageMetadata* metad
     }
 }
 
+void ResultColumns::addText(const Column& c, std::string_view bytes, packet::PacketWriter& writer) const
+{
+    if (!c.none) {
+        writer.addText(bytes);
+        return;
+    }
+    m_noneText->toUtf8(bytes, m_converted);
+    writer.addText(m_converted);
+}
+
 void ResultColumns::writeRow(FbStatus& status, const unsigned char* row, packet::PacketWriter& writer,
     const BlobReader& blobs, std::uint64_t maxBytes) const
 {
@@ -187,7 +200,7 @@ void ResultColumns::writeRow(FbStatus& status, const unsigned char* row, packet:
             if (c.kind == FieldKind::Blob)
                 writer.addBinary(bytes);
             else
-                writer.addText(bytes);
+                addText(c, bytes, writer);
             break;
         }
         case SQL_TEXT: {
@@ -195,7 +208,7 @@ void ResultColumns::writeRow(FbStatus& status, const unsigned char* row, packet:
             if (c.kind == FieldKind::Blob)
                 writer.addBinary(std::string_view(bytes, c.length));
             else if (c.bytesPerChar == 1)
-                writer.addText(std::string_view(bytes, c.length));
+                addText(c, std::string_view(bytes, c.length), writer);
             else
                 writer.addText(std::string_view(bytes, utf8Prefix(at, c.length, c.chars)));
             break;
@@ -235,7 +248,7 @@ void ResultColumns::writeRow(FbStatus& status, const unsigned char* row, packet:
             const std::uint64_t used = writer.byteSize();
             const std::string content = blobs.read(status, load<ISC_QUAD>(at), maxBytes > used ? maxBytes - used : 0);
             if (c.kind == FieldKind::Memo)
-                writer.addText(content);
+                addText(c, content, writer);
             else
                 writer.addBinary(content);
             break;

@@ -9,6 +9,7 @@
 #include "protocol/DataPacket.h"
 #include "protocol/PacketWriter.h"
 #include "server/FirebirdClient.h"
+#include "server/NoneText_p.h"
 
 namespace clientpick::server {
 
@@ -29,12 +30,13 @@ struct BlobReader {
 //   its scale (exact; the cell is the scaled integer), FLOAT/DOUBLE PRECISION -> Float, DATE, TIME,
 //   TIMESTAMP -> DateTime, BOOLEAN, BLOB SUB_TYPE TEXT -> Memo, other blobs and OCTETS text -> Blob.
 //   The name is the column's alias, as the engine gives it (an unnamed count is COUNT); required
-//   means NOT NULL.
+//   means NOT NULL. Text of CHARACTER SET NONE (text columns and text blobs) goes through noneText,
+//   so that it leaves as valid UTF-8.
 class ResultColumns {
 public:
     // Reads the output metadata of a prepared statement. Throws EStatementRefused for a column kind
     // that the packet cannot carry (arrays).
-    ResultColumns(FbStatus& status, Firebird::IMessageMetadata* metadata);
+    ResultColumns(FbStatus& status, Firebird::IMessageMetadata* metadata, const NoneText& noneText);
 
     // The packet's field descriptions.
     const std::vector<packet::FieldDesc>& fields() const { return m_fields; }
@@ -60,10 +62,16 @@ private:
         unsigned chars; // declared width in characters, for CHAR
         unsigned bytesPerChar;
         packet::FieldKind kind;
+        bool none; // CHARACTER SET NONE text
     };
+
+    // Writes text of column c, through noneText when it is CHARACTER SET NONE.
+    void addText(const Column& c, std::string_view bytes, packet::PacketWriter& writer) const;
 
     std::vector<packet::FieldDesc> m_fields;
     std::vector<Column> m_columns;
+    const NoneText* m_noneText;
+    mutable std::string m_converted;
 };
 
 } // namespace clientpick::server

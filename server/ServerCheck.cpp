@@ -122,6 +122,61 @@ void checkCustomerTable(ProviderServer& server, CheckReport& report)
         report.passed.push_back("The table CUSTOMER has the customer record's 44 columns in order");
 }
 
+// The attachment's user and what of the database it may change: ownership, the administrator role,
+// and every privilege that is not SELECT, REFERENCES or EXECUTE (those only read: every text runs in
+// a read-only transaction), granted to the user, to PUBLIC or to its role.
+const char kWriteAccess[] = R"(SELECT CAST(CURRENT_USER AS VARCHAR(63)), CAST(CURRENT_ROLE AS VARCHAR(63)),
+  CAST((SELECT TRIM(MON$OWNER) FROM MON$DATABASE) AS VARCHAR(63)),
+  CAST((SELECT LIST(DISTINCT TRIM(CASE P.RDB$PRIVILEGE WHEN 'I' THEN 'INSERT' WHEN 'U' THEN 'UPDATE'
+    WHEN 'D' THEN 'DELETE' WHEN 'G' THEN 'USAGE' WHEN 'C' THEN 'CREATE' WHEN 'L' THEN 'ALTER' WHEN 'O' THEN 'DROP'
+    ELSE P.RDB$PRIVILEGE END) || ' ON ' || TRIM(P.RDB$RELATION_NAME), ', ')
+    FROM RDB$USER_PRIVILEGES P
+    WHERE P.RDB$USER IN (CURRENT_USER, 'PUBLIC', CURRENT_ROLE) AND P.RDB$PRIVILEGE NOT IN ('S', 'R', 'X', 'M')
+      AND P.RDB$RELATION_NAME NOT STARTING WITH 'RDB$' AND P.RDB$RELATION_NAME NOT STARTING WITH 'MON$'
+      AND P.RDB$RELATION_NAME NOT STARTING WITH 'SEC$') AS VARCHAR(4000))
+FROM RDB$DATABASE)";
+
+std::string textCell(const packet::Cell& cell)
+{
+    return cell.type == packet::Cell::Type::Bytes ? std::string(cell.bytes) : std::string();
+}
+
+void checkWriteAccess(ProviderServer& server, CheckReport& report)
+{
+    const Answer answer = ask(server, kWriteAccess, -1);
+    if (answer.error) {
+        report.warnings.push_back("What the attachment user may change cannot be read: " + *answer.error);
+        return;
+    }
+    packet::PacketReader reader(answer.packet);
+    if (!reader.nextRow())
+        return;
+    const std::string user = textCell(reader.readCell(0));
+    const std::string role = textCell(reader.readCell(1));
+    const std::string owner = textCell(reader.readCell(2));
+    const std::string privileges = textCell(reader.readCell(3));
+    std::vector<std::string> why;
+    if (user == "SYSDBA")
+        why.push_back("it attaches as SYSDBA, who may change anything");
+    else if (user == owner)
+        why.push_back("it attaches as " + user + ", the database's owner, who may change anything");
+    if (role == "RDB$ADMIN")
+        why.push_back("it attaches in the role RDB$ADMIN, which may change anything");
+    if (!privileges.empty() && why.empty())
+        why.push_back(user + " holds " + privileges);
+    if (why.empty()) {
+        report.passed.push_back("The attachment user " + user
+            + " cannot change data: it holds no privilege beyond reading and is neither SYSDBA nor the owner");
+        return;
+    }
+    std::string line = "The attachment could change data: ";
+    for (std::size_t i = 0; i < why.size(); ++i)
+        line += (i ? "; " : "") + why[i];
+    report.warnings.push_back(line
+        + ". Every text runs read-only and only a plain SELECT runs, but a user with only SELECT on CUSTOMER and "
+          "EXECUTE on SUBSTR (User=, --user) is a second wall that the engine enforces, also embedded");
+}
+
 } // namespace
 
 CheckReport checkConfiguration(const ServerSettings& settings)
@@ -138,6 +193,7 @@ CheckReport checkConfiguration(const ServerSettings& settings)
     try {
         checkSubstr(server, report);
         checkCustomerTable(server, report);
+        checkWriteAccess(server, report);
     } catch (const Error& e) {
         report.faults.push_back(e.what());
     }
@@ -149,6 +205,8 @@ int printConfigurationCheck(const ServerSettings& settings)
     const CheckReport report = checkConfiguration(settings);
     for (const std::string& line : report.passed)
         std::printf("ok: %s\n", line.c_str());
+    for (const std::string& line : report.warnings)
+        std::printf("WARNING: %s\n", line.c_str());
     for (const std::string& line : report.faults)
         std::printf("FAULT: %s\n", line.c_str());
     std::printf(

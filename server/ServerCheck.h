@@ -11,15 +11,19 @@ namespace clientpick::server {
 struct CheckReport {
     std::vector<std::string> passed; // one line per check that held
     std::vector<std::string> faults; // one line per fault, in plain words; empty when all is well
+    // What works but is not as safe as it could be: an attachment user that could change data.
+    std::vector<std::string> warnings;
 };
 
 // Checks that the dialog can work on the configured database: it can be attached with the
 // configured login, SUBSTR(text, start, length) is there and counts its third argument as a length,
 // and the CUSTOMER table has the customer record's 44 columns in order, text where text belongs.
+// Warns when the attachment user could change data: SYSDBA, the database's owner, the RDB$ADMIN
+// role, or any privilege beyond reading (INSERT, UPDATE, DELETE, USAGE of a generator, metadata).
 // Only reads; never throws.
 CheckReport checkConfiguration(const ServerSettings& settings);
 
-// Runs checkConfiguration and prints each passed check and each fault on standard output; returns
+// Runs checkConfiguration and prints each passed check, warning and fault on standard output; returns
 // the exit code of --check: 0 without faults, 1 with any.
 int printConfigurationCheck(const ServerSettings& settings);
 

@@ -60,6 +60,8 @@ ServerSettings ServerOptions::providerSettings() const
         keys.emplace_back("StatementTimeout", statementTimeout);
     if (!pageBuffers.empty())
         keys.emplace_back("PageBuffers", pageBuffers);
+    if (!noneCharset.empty())
+        keys.emplace_back("NoneCharset", noneCharset);
     try {
         return settingsFromKeys(keys);
     } catch (const ESettingsError& e) {
@@ -68,7 +70,8 @@ ServerSettings ServerOptions::providerSettings() const
         if (database.empty())
             message = "--database is required";
         for (auto [key, option] : { std::pair { "MaxRows", "--max-rows" }, std::pair { "MaxBytes", "--max-bytes" },
-                 std::pair { "StatementTimeout", "--statement-timeout" } }) {
+                 std::pair { "StatementTimeout", "--statement-timeout" },
+                 std::pair { "NoneCharset", "--none-charset" } }) {
             if (message.rfind(key, 0) == 0)
                 message = option + message.substr(std::string(key).size());
         }
@@ -127,6 +130,8 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.statementTimeout = take();
         else if (name == "--page-buffers")
             options.pageBuffers = take();
+        else if (name == "--none-charset")
+            options.noneCharset = take();
         else if (name == "--index-fields")
             options.indexWish.fields = parseIndexFields(take());
         else if (name == "--index-lengths")
@@ -174,6 +179,8 @@ std::string serverUsage()
            "  --statement-timeout S    most seconds that one statement may run (default 60; 0 for no limit)\n"
            "  --page-buffers N         page cache of an embedded database in pages, for a database whose\n"
            "                           header sets none (default: the database's own setting)\n"
+           "  --none-charset NAME      character set of CHARACTER SET NONE text (BIG5, CP950, ...); default:\n"
+           "                           taken as UTF-8. Bytes that do not decode go out as U+FFFD\n"
            "  --threads N              worker threads, each with its own attachment (default 8)\n"
            "  --max-body N             largest request body in bytes (default 1048576)\n"
            "  --max-connections N      most client connections open at once (default 512); an idle one\n"

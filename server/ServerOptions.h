@@ -22,6 +22,7 @@ struct ServerOptions {
     std::string maxBytes; // empty: the default ceiling
     std::string statementTimeout; // seconds; empty: the default
     std::string pageBuffers; // empty: the database's own
+    std::string noneCharset; // empty: NONE text taken as UTF-8
     unsigned threads = 8;
     std::size_t maxBody = 1024 * 1024;
     unsigned maxConnections = 512; // open client connections at once

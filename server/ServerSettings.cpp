@@ -6,6 +6,7 @@
 #include <fstream>
 #include <strings.h>
 
+#include "server/NoneText_p.h"
 #include "server/ServerErrors.h"
 
 namespace clientpick::server {
@@ -66,6 +67,10 @@ ServerSettings settingsFromKeys(const SettingList& keys)
             if (ms > 1000)
                 throw ESettingsError("ResultReuse must be at most 1000 milliseconds");
             settings.resultReuse = std::chrono::milliseconds(ms);
+        } else if (is("NoneCharset")) {
+            // Refused here, when the registration is read, rather than at the first NONE column.
+            const NoneText check(value);
+            settings.noneCharset = value;
         }
     }
     if (settings.database.empty())

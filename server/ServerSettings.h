@@ -33,16 +33,19 @@ struct ServerSettings {
     // How long a result is kept for the same text, provider and count on the same attachment, so
     // that the dialog's two identical member statements of one opening cost one; at most 1 s, 0 off.
     std::chrono::milliseconds resultReuse { 1000 };
+    // The character set that CHARACTER SET NONE text is in (an iconv name: BIG5, CP950, ...); empty
+    // takes it as UTF-8. Either way what does not decode goes out as U+FFFD.
+    std::string noneCharset;
 };
 
 // A key and its value, as the class registration or a command line gives them.
 using SettingList = std::vector<std::pair<std::string, std::string>>;
 
 // Builds the settings from the registration's keys: Database, User, PasswordFile, MaxRows, MaxBytes
-// StatementTimeout (seconds), PageBuffers, SubstrAsBuiltin (0 or 1) and
-// ResultReuse (milliseconds, 0 to 1000). Key names are compared without regard to case;
-// other keys are ignored. Throws ESettingsError for a missing Database, an unreadable password file, a ceiling that is
-// not a whole number or a switch that is neither 0 nor 1.
+// StatementTimeout (seconds), PageBuffers, SubstrAsBuiltin (0 or 1),
+// ResultReuse (milliseconds, 0 to 1000) and NoneCharset (a character set this system converts from). Key names are
+// compared without regard to case; other keys are ignored. Throws ESettingsError for a missing Database, an unreadable
+// password file, a ceiling that is not a whole number or a switch that is neither 0 nor 1.
 ServerSettings settingsFromKeys(const SettingList& keys);
 
 // A ceiling's value: a whole number, 0 for none. Throws ESettingsError naming key.

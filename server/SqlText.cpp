@@ -1,118 +1,14 @@
 #include "server/SqlText.h"
 
-#include <cctype>
+#include <unordered_set>
 
 #include <ibase.h>
+
+#include "server/SqlLexer.h"
 
 namespace clientpick::server {
 
 namespace {
-
-bool isWordStart(char c)
-{
-    return std::isalpha(static_cast<unsigned char>(c)) != 0;
-}
-
-bool isWordChar(char c)
-{
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$';
-}
-
-char closingDelimiter(char open)
-{
-    switch (open) {
-    case '(':
-        return ')';
-    case '[':
-        return ']';
-    case '{':
-        return '}';
-    case '<':
-        return '>';
-    default:
-        return open;
-    }
-}
-
-// Walks the tokens of a text: white space and comments are skipped, literals and quoted identifiers
-// are one token each.
-class Lexer {
-public:
-    explicit Lexer(std::string_view text)
-        : m_text(text)
-    {
-    }
-
-    // Skips white space and comments; false at the end of the text.
-    bool skipBlank()
-    {
-        while (m_pos < m_text.size()) {
-            const char c = m_text[m_pos];
-            if (std::isspace(static_cast<unsigned char>(c))) {
-                ++m_pos;
-            } else if (c == '-' && next(1) == '-') {
-                const std::size_t end = m_text.find('\n', m_pos);
-                m_pos = end == std::string_view::npos ? m_text.size() : end + 1;
-            } else if (c == '/' && next(1) == '*') {
-                const std::size_t end = m_text.find("*/", m_pos + 2);
-                m_pos = end == std::string_view::npos ? m_text.size() : end + 2;
-            } else {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // Reads the token at the current position (after skipBlank). Returns the word for a word token,
-    // an empty text otherwise; sets semicolon for a ';'.
-    std::string token(bool& semicolon)
-    {
-        semicolon = false;
-        const char c = m_text[m_pos];
-        if ((c == 'q' || c == 'Q') && next(1) == '\'' && m_pos + 2 < m_text.size()) {
-            const char close = closingDelimiter(m_text[m_pos + 2]);
-            std::size_t end = m_pos + 3;
-            while (end + 1 < m_text.size() && !(m_text[end] == close && m_text[end + 1] == '\''))
-                ++end;
-            m_pos = std::min(m_text.size(), end + 2);
-            return {};
-        }
-        if (isWordStart(c)) {
-            std::string word;
-            while (m_pos < m_text.size() && isWordChar(m_text[m_pos]))
-                word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(m_text[m_pos++]))));
-            return word;
-        }
-        if (c == '\'' || c == '"') {
-            // A doubled quote inside stands for one quote.
-            ++m_pos;
-            while (m_pos < m_text.size()) {
-                if (m_text[m_pos] == c) {
-                    if (next(1) == c) {
-                        m_pos += 2;
-                        continue;
-                    }
-                    ++m_pos;
-                    break;
-                }
-                ++m_pos;
-            }
-            return {};
-        }
-        semicolon = c == ';';
-        ++m_pos;
-        return {};
-    }
-
-    // The offset of the next character to read.
-    std::size_t pos() const { return m_pos; }
-
-private:
-    char next(std::size_t ahead) const { return m_pos + ahead < m_text.size() ? m_text[m_pos + ahead] : '\0'; }
-
-    std::string_view m_text;
-    std::size_t m_pos = 0;
-};
 
 bool leads(const SqlTextShape& shape, std::initializer_list<const char*> words)
 {
@@ -133,103 +29,233 @@ std::string firstWords(const SqlTextShape& shape, std::size_t count)
     return name;
 }
 
-// Rewrites the SUBSTR calls of text into out; false when one of them is not a plain call with three
-// arguments, which leaves the whole text to the engine as it stands.
-bool rewriteSubstrCalls(std::string_view text, std::string& out)
+// The statement kind that a text's first words name, for the words that begin a statement other
+// than a SELECT; empty for any other first word, which the engine is left to judge.
+std::string kindOfLeadingWords(const SqlTextShape& shape)
 {
-    Lexer lexer(text);
-    std::size_t copied = 0;
-    char previous = '\0';
-    while (lexer.skipBlank()) {
-        const std::size_t start = lexer.pos();
-        const char first = text[start];
-        bool semicolon = false;
-        const std::string word = lexer.token(semicolon);
-        // A qualified name (PACKAGE.SUBSTR) is some other function.
-        const bool call = word == "SUBSTR" && previous != '.';
-        previous = word.empty() ? first : 'a';
-        if (!call)
-            continue;
-        if (!lexer.skipBlank() || text[lexer.pos()] != '(')
-            continue;
-        lexer.token(semicolon);
-        std::vector<std::string_view> arguments;
-        std::size_t argumentStart = lexer.pos();
-        int depth = 0;
-        for (;;) {
-            if (!lexer.skipBlank())
-                return false;
-            const std::size_t at = lexer.pos();
-            const char c = text[at];
-            lexer.token(semicolon);
-            if (c == '(') {
-                ++depth;
-            } else if (c == ')' && depth > 0) {
-                --depth;
-            } else if ((c == ')' || c == ',') && depth == 0) {
-                arguments.push_back(text.substr(argumentStart, at - argumentStart));
-                argumentStart = lexer.pos();
-                if (c == ')')
-                    break;
-            }
-        }
-        if (arguments.size() != 3)
-            return false;
-        std::string rewritten[3];
-        for (int i = 0; i < 3; ++i) {
-            if (inspectSqlText(arguments[i]).empty || !rewriteSubstrCalls(arguments[i], rewritten[i]))
-                return false;
-        }
-        out.append(text.substr(copied, start - copied));
-        // Each argument stays one value in its parentheses, whatever expression it is.
-        out += "SUBSTRING((" + rewritten[0] + ") FROM (" + rewritten[1] + ") FOR (" + rewritten[2] + "))";
-        copied = lexer.pos();
-        previous = ')';
+    if (shape.leadingWords.empty())
+        return {};
+    const std::string& first = shape.leadingWords.front();
+    if (first == "EXECUTE" || first == "SET")
+        return shape.leadingWords.size() > 1 ? firstWords(shape, 2) : first;
+    if (leads(shape, { "UPDATE", "OR", "INSERT" }))
+        return "UPDATE OR INSERT";
+    if (leads(shape, { "CREATE", "OR", "ALTER" }))
+        return "CREATE OR ALTER";
+    static const std::unordered_set<std::string> kStatementWords
+        = { "INSERT", "UPDATE", "DELETE", "MERGE", "CREATE", "ALTER", "RECREATE", "DROP", "COMMIT", "ROLLBACK",
+              "SAVEPOINT", "RELEASE", "GRANT", "REVOKE", "COMMENT", "DECLARE" };
+    return kStatementWords.count(first) ? first : std::string();
+}
+
+std::string lexicalRefusal(SqlLexer::Error error)
+{
+    switch (error) {
+    case SqlLexer::Error::None:
+        return {};
+    case SqlLexer::Error::NulCharacter:
+        return "The command text holds a NUL character, which no statement may hold";
+    case SqlLexer::Error::UnendedComment:
+        return "The command text has a comment that begins with /* and does not end";
+    case SqlLexer::Error::UnendedString:
+        return "The command text has a string literal that does not end";
+    case SqlLexer::Error::UnendedName:
+        return "The command text has a quoted name that does not end";
+    case SqlLexer::Error::TooManyTokens:
+        return "The command text has more than " + std::to_string(kMaxSqlTokens)
+            + " words, numbers and signs, the server's limit";
     }
-    out.append(text.substr(copied));
-    return true;
+    return {};
+}
+
+// The name of the generator at tokens[at], for messages.
+std::string generatorName(const std::vector<SqlToken>& tokens, std::size_t at)
+{
+    if (at < tokens.size()
+        && (tokens[at].kind == SqlToken::Kind::Word || tokens[at].kind == SqlToken::Kind::QuotedName))
+        return tokens[at].name;
+    return {};
+}
+
+std::string generatorRefusal(const std::string& how, const std::string& generator)
+{
+    return "The command text calls " + how
+        + (generator.empty() ? std::string(", which changes a generator")
+                             : ", which changes the generator " + generator)
+        + " outside any transaction; no request may change a generator";
+}
+
+// What in the tokens of a text that begins as a SELECT must still never reach the engine.
+std::string tokenRefusal(const std::vector<SqlToken>& t)
+{
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i].kind != SqlToken::Kind::Word)
+            continue;
+        const std::string& word = t[i].name;
+        if (word == "EXECUTE") {
+            // Nothing of a SELECT is spelt EXECUTE; EXECUTE BLOCK and EXECUTE STATEMENT run anything.
+            const std::string what = i + 1 < t.size() && t[i + 1].kind == SqlToken::Kind::Word
+                ? "EXECUTE " + t[i + 1].name
+                : std::string("EXECUTE");
+            return "Only SELECT statements are allowed; this text holds " + what + ", which never runs from a request";
+        }
+        if (word == "GEN_ID")
+            return generatorRefusal(
+                "GEN_ID", i + 1 < t.size() && t[i + 1].isSymbol('(') ? generatorName(t, i + 2) : std::string());
+        if (word == "NEXT" && i + 2 < t.size() && t[i + 1].isWord("VALUE") && t[i + 2].isWord("FOR"))
+            return generatorRefusal("NEXT VALUE FOR", generatorName(t, i + 3));
+    }
+    return {};
 }
 
 } // namespace
 
 std::string builtinSubstringText(std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size() + 32);
-    if (!rewriteSubstrCalls(text, out))
+    const SqlLexer::Result read = SqlLexer::read(text, kMaxSqlTokens);
+    if (read.error != SqlLexer::Error::None)
         return std::string(text);
+    const std::vector<SqlToken>& t = read.tokens;
+
+    // Each '(' with its ')' and the commas directly inside it, in one pass with a stack.
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> closing(t.size(), kNone);
+    std::vector<std::size_t> commas(t.size(), 0);
+    std::vector<std::size_t> firstComma(t.size(), kNone);
+    std::vector<std::size_t> secondComma(t.size(), kNone);
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i].isSymbol('(')) {
+            open.push_back(i);
+        } else if (t[i].isSymbol(')') && !open.empty()) {
+            closing[open.back()] = i;
+            open.pop_back();
+        } else if (t[i].isSymbol(',') && !open.empty()) {
+            const std::size_t o = open.back();
+            if (++commas[o] == 1)
+                firstComma[o] = i;
+            else if (commas[o] == 2)
+                secondComma[o] = i;
+        }
+    }
+
+    // What each token of a rewritten call becomes; the text between tokens is kept as it is.
+    enum class Role : unsigned char { Keep, Call, Drop, From, For, Close };
+    std::vector<Role> role(t.size(), Role::Keep);
+    bool any = false;
+    for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+        // A qualified name (PACKAGE.SUBSTR) is some other function.
+        if (!t[i].isWord("SUBSTR") || (i > 0 && t[i - 1].isSymbol('.')) || !t[i + 1].isSymbol('('))
+            continue;
+        const std::size_t o = i + 1;
+        const std::size_t c = closing[o];
+        // Three arguments, none of them empty; anything else leaves the whole text to the engine.
+        if (c == kNone || commas[o] != 2 || firstComma[o] == o + 1 || secondComma[o] == firstComma[o] + 1
+            || c == secondComma[o] + 1)
+            return std::string(text);
+        role[i] = Role::Call;
+        role[o] = Role::Drop;
+        role[firstComma[o]] = Role::From;
+        role[secondComma[o]] = Role::For;
+        role[c] = Role::Close;
+        any = true;
+    }
+    if (!any)
+        return std::string(text);
+
+    std::string out;
+    out.reserve(text.size() + text.size() / 4 + 32);
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        switch (role[i]) {
+        case Role::Keep:
+            continue;
+        case Role::Call:
+            // Each argument stays one value in its parentheses, whatever expression it is.
+            out.append(text.substr(copied, t[i].begin - copied));
+            out += "SUBSTRING((";
+            break;
+        case Role::Drop:
+            break;
+        case Role::From:
+            out.append(text.substr(copied, t[i].begin - copied));
+            out += ") FROM (";
+            break;
+        case Role::For:
+            out.append(text.substr(copied, t[i].begin - copied));
+            out += ") FOR (";
+            break;
+        case Role::Close:
+            out.append(text.substr(copied, t[i].begin - copied));
+            out += "))";
+            break;
+        }
+        copied = t[i].end;
+    }
+    out.append(text.substr(copied));
     return out;
 }
 
 SqlTextShape inspectSqlText(std::string_view text)
 {
     SqlTextShape shape;
-    Lexer lexer(text);
+    const SqlLexer::Result read = SqlLexer::read(text, kMaxSqlTokens);
+    const std::vector<SqlToken>& t = read.tokens;
+    shape.empty = t.empty() && read.error == SqlLexer::Error::None;
+
+    std::size_t parentheses = 0;
+    std::size_t cases = 0;
     bool collecting = true;
-    bool afterSemicolon = false;
-    while (lexer.skipBlank()) {
-        if (afterSemicolon) {
-            shape.textAfterSemicolon = true;
-            break;
-        }
-        shape.empty = false;
-        bool semicolon = false;
-        std::string word = lexer.token(semicolon);
-        if (collecting && !word.empty() && shape.leadingWords.size() < 3)
-            shape.leadingWords.push_back(std::move(word));
+    std::unordered_set<std::string> seen;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const SqlToken& token = t[i];
+        if (collecting && token.kind == SqlToken::Kind::Word && shape.leadingWords.size() < 3)
+            shape.leadingWords.push_back(token.name);
         else
             collecting = false;
-        afterSemicolon = semicolon;
+        if (token.isSymbol(';') && i + 1 < t.size())
+            shape.textAfterSemicolon = true;
+        if (token.isSymbol('('))
+            ++parentheses;
+        else if (token.isSymbol(')') && parentheses > 0)
+            --parentheses;
+        else if (token.isWord("CASE"))
+            ++cases;
+        else if (token.isWord("END") && cases > 0)
+            --cases;
+        shape.depth = std::max(shape.depth, parentheses + cases);
+        if ((token.kind == SqlToken::Kind::Word || token.kind == SqlToken::Kind::QuotedName)
+            && seen.insert(token.name).second)
+            shape.names.push_back(token.name);
     }
+
+    // Too deep is told before too long: a text cut off at the token limit is already too deep when
+    // its first tokens are.
+    if (shape.depth > kMaxSqlNesting && read.error != SqlLexer::Error::NulCharacter) {
+        shape.refusal = "The command text nests more than " + std::to_string(kMaxSqlNesting)
+            + " levels of parentheses, calls and CASE, the server's limit";
+        return shape;
+    }
+    if (read.error != SqlLexer::Error::None) {
+        shape.refusal = lexicalRefusal(read.error);
+        return shape;
+    }
+    if (shape.empty)
+        return shape;
+    if (!leads(shape, { "SELECT" }) && !leads(shape, { "WITH" })) {
+        if (const std::string kind = kindOfLeadingWords(shape); !kind.empty())
+            shape.refusal = refusedKindMessage(kind);
+        // Any other first token is the engine's to judge; whatever it prepares is refused after.
+        return shape;
+    }
+    shape.refusal = tokenRefusal(t);
     return shape;
 }
 
 std::string statementKindName(unsigned statementType, const SqlTextShape& shape)
 {
-    if (leads(shape, { "EXECUTE" }))
-        return firstWords(shape, 2);
-    if (leads(shape, { "UPDATE", "OR", "INSERT" }))
-        return "UPDATE OR INSERT";
+    if (std::string kind = kindOfLeadingWords(shape); !kind.empty())
+        return kind;
     switch (statementType) {
     case isc_info_sql_stmt_select:
         return shape.leadingWords.empty() ? "SELECT" : shape.leadingWords.front();
@@ -240,8 +266,6 @@ std::string statementKindName(unsigned statementType, const SqlTextShape& shape)
     case isc_info_sql_stmt_delete:
         return "DELETE";
     case isc_info_sql_stmt_ddl:
-        if (leads(shape, { "CREATE", "OR", "ALTER" }))
-            return "CREATE OR ALTER";
         return shape.leadingWords.empty() ? "DDL" : shape.leadingWords.front();
     case isc_info_sql_stmt_get_segment:
     case isc_info_sql_stmt_put_segment:
@@ -267,7 +291,8 @@ std::string statementKindName(unsigned statementType, const SqlTextShape& shape)
 
 bool isPlainSelect(unsigned statementType, const SqlTextShape& shape)
 {
-    return statementType == isc_info_sql_stmt_select && (leads(shape, { "SELECT" }) || leads(shape, { "WITH" }));
+    return shape.refusal.empty() && statementType == isc_info_sql_stmt_select
+        && (leads(shape, { "SELECT" }) || leads(shape, { "WITH" }));
 }
 
 std::string refusedKindMessage(const std::string& kindName)

@@ -2,39 +2,15 @@
 
 #include <array>
 #include <cstdio>
+#include <stdexcept>
 #include <string_view>
+
+#include "protocol/CustomerRecord.h"
+#include "tools/SeededRandom.h"
 
 namespace clientpick::tools {
 
 namespace {
-
-using Text = CustomerColumn::Kind;
-
-// splitmix64: small, fast and the same everywhere, unlike the standard distributions.
-class Random {
-public:
-    explicit Random(std::uint64_t seed)
-        : m_state(seed)
-    {
-    }
-
-    std::uint64_t next()
-    {
-        std::uint64_t z = (m_state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    unsigned below(unsigned n) { return static_cast<unsigned>(next() % n); }
-    bool chance(unsigned percent) { return below(100) < percent; }
-    template <class T, std::size_t N> const T& pick(const std::array<T, N>& items)
-    {
-        return items[below(static_cast<unsigned>(N))];
-    }
-
-private:
-    std::uint64_t m_state;
-};
 
 struct District {
     std::string_view name;
@@ -163,7 +139,7 @@ const std::array<std::string_view, 8> kRemarks { "月底前請先電話聯絡", 
 
 constexpr unsigned kSalesPeople = 40;
 
-const City& pickCity(Random& r)
+const City& pickCity(SeededRandom& r)
 {
     unsigned total = 0;
     for (const City& c : kCities)
@@ -177,41 +153,33 @@ const City& pickCity(Random& r)
     return kCities.front();
 }
 
-std::string digits(Random& r, unsigned count)
-{
-    std::string s;
-    for (unsigned i = 0; i < count; ++i)
-        s.push_back(static_cast<char>('0' + r.below(10)));
-    return s;
-}
-
 // Every draw is its own statement: the order in which operands of + are evaluated is unspecified, and
 // a seed must give the same customers with any compiler.
-std::string personName(Random& r)
+std::string personName(SeededRandom& r)
 {
     std::string name(r.pick(kSurnames));
     name += r.pick(kGivenNames);
     return name;
 }
 
-std::string phone(Random& r, const City& city)
+std::string phone(SeededRandom& r, const City& city)
 {
     // Taipei numbers have eight digits, the others seven or eight.
     const unsigned length = city.areaCode == "02" || r.chance(50) ? 8 : 7;
     std::string number = std::to_string(2 + r.below(8));
-    number += digits(r, length - 1);
+    number += r.digits(length - 1);
     return "(" + std::string(city.areaCode) + ")" + number.substr(0, length - 4) + "-" + number.substr(length - 4);
 }
 
-std::string mobile(Random& r)
+std::string mobile(SeededRandom& r)
 {
-    std::string number = "09" + digits(r, 2);
-    number += "-" + digits(r, 3);
-    number += "-" + digits(r, 3);
+    std::string number = "09" + r.digits(2);
+    number += "-" + r.digits(3);
+    number += "-" + r.digits(3);
     return number;
 }
 
-std::string address(Random& r, const City& city, const District& district)
+std::string address(SeededRandom& r, const City& city, const District& district)
 {
     std::string a = std::string(city.fullName) + std::string(district.name) + std::string(r.pick(kRoads));
     if (r.chance(50))
@@ -224,7 +192,7 @@ std::string address(Random& r, const City& city, const District& district)
     return a;
 }
 
-std::string date(Random& r, int fromYear, int toYear)
+std::string date(SeededRandom& r, int fromYear, int toYear)
 {
     const int year = fromYear + static_cast<int>(r.below(static_cast<unsigned>(toYear - fromYear + 1)));
     const unsigned month = 1 + r.below(12);
@@ -234,7 +202,7 @@ std::string date(Random& r, int fromYear, int toYear)
     return text;
 }
 
-double amount(Random& r, unsigned maxThousands)
+double amount(SeededRandom& r, unsigned maxThousands)
 {
     if (r.chance(25))
         return 0.0;
@@ -244,60 +212,40 @@ double amount(Random& r, unsigned maxThousands)
 
 std::uint64_t mix(std::uint64_t a, std::uint64_t b)
 {
-    Random r(a ^ (b * 0xd1b54a32d192ed03ull));
+    SeededRandom r(a ^ (b * 0xd1b54a32d192ed03ull));
     return r.next();
 }
+
+// The demo database declares the protocol's record table with the three kinds it holds; another kind
+// in the table fails to compile here.
+constexpr CustomerColumn::Kind columnKind(packet::FieldKind kind)
+{
+    switch (kind) {
+    case packet::FieldKind::String:
+        return CustomerColumn::Kind::Text;
+    case packet::FieldKind::Float:
+        return CustomerColumn::Kind::Float;
+    case packet::FieldKind::Integer:
+        return CustomerColumn::Kind::Integer;
+    default:
+        throw std::logic_error("the demo database has no column of this kind");
+    }
+}
+
+constexpr auto kColumns = [] {
+    std::array<CustomerColumn, packet::kCustomerRecord.size()> columns {};
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const packet::RecordColumn& c = packet::kCustomerRecord[i];
+        columns[i] = { c.name, columnKind(c.kind), c.size, c.required };
+    }
+    return columns;
+}();
 
 } // namespace
 
 const std::vector<CustomerColumn>& customerColumns()
 {
-    static const std::vector<CustomerColumn> columns {
-        { "CUST_ID", Text::Text, 10, true },
-        { "CUST_NAME", Text::Text, 50, false },
-        { "CUST_SNAME", Text::Text, 20, false },
-        { "INVO_HEAD", Text::Text, 50, false },
-        { "CUST_CLASSID", Text::Text, 10, false },
-        { "CUST_CLASSNAME", Text::Text, 20, false },
-        { "BOSS", Text::Text, 20, false },
-        { "TEL_1", Text::Text, 20, false },
-        { "TEL_2", Text::Text, 20, false },
-        { "E_MAIL", Text::Text, 50, false },
-        { "FAX", Text::Text, 20, false },
-        { "BUSINESS_NUM", Text::Text, 10, false },
-        { "BUSINESS_ADD", Text::Text, 60, false },
-        { "MAIL_NUM", Text::Text, 5, false },
-        { "CORP_ADD", Text::Text, 60, false },
-        { "FREI_ADD", Text::Text, 60, false },
-        { "BILL_ADD", Text::Text, 60, false },
-        { "CON_MAN", Text::Text, 20, false },
-        { "CON_PHONE", Text::Text, 20, false },
-        { "CON_MPHONE", Text::Text, 20, false },
-        { "SALES_ID", Text::Text, 10, false },
-        { "SALES_NAME", Text::Text, 20, false },
-        { "CASH_DISCOUNT", Text::Float, 0, false },
-        { "TAX_KIND", Text::Text, 10, false },
-        { "BANK_ID", Text::Text, 20, false },
-        { "BANK_NAME", Text::Text, 50, false },
-        { "ACC_UPPER", Text::Float, 0, false },
-        { "BILL_UPPER", Text::Float, 0, false },
-        { "BEFORE_NOTREC", Text::Float, 0, false },
-        { "BEFORE_ADVREC", Text::Float, 0, false },
-        { "NOTREC", Text::Float, 0, false },
-        { "ADVREC", Text::Float, 0, false },
-        { "NOT_PAYBILL", Text::Float, 0, false },
-        { "REC_KIND", Text::Text, 10, false },
-        { "FRI_KIND", Text::Text, 10, false },
-        { "CLOSE_ACC", Text::Text, 10, false },
-        { "CLOSE_ACCDATE", Text::Integer, 0, false },
-        { "REC_DAY", Text::Integer, 0, false },
-        { "STATE", Text::Text, 10, false },
-        { "PRICE_FLAG", Text::Text, 1, false },
-        { "CR_DATE", Text::Text, 10, false },
-        { "REMARK", Text::Text, 200, false },
-        { "CHG_DATE", Text::Text, 10, false },
-        { "CHG_USER", Text::Text, 10, false },
-    };
+    static const std::vector<CustomerColumn> columns(kColumns.begin(), kColumns.end());
     return columns;
 }
 
@@ -308,7 +256,7 @@ CustomerGenerator::CustomerGenerator(std::uint64_t seed)
 
 std::vector<CustomerValue> CustomerGenerator::customer(std::uint64_t index) const
 {
-    Random r(mix(m_seed, index));
+    SeededRandom r(mix(m_seed, index));
     const City& city = pickCity(r);
     const District& district = city.districts[r.below(4)];
     const Brand& brand = r.pick(kBrands);
@@ -330,7 +278,7 @@ std::vector<CustomerValue> CustomerGenerator::customer(std::uint64_t index) cons
     std::snprintf(id, sizeof id, "%.2s%07llu", city.idCode.data(), static_cast<unsigned long long>(index + 1));
     const Code& customerClass = r.pick(kClasses);
     const unsigned sales = r.below(kSalesPeople);
-    Random salesNames(mix(m_seed, 0xabcdefull + sales));
+    SeededRandom salesNames(mix(m_seed, 0xabcdefull + sales));
     char salesId[8];
     std::snprintf(salesId, sizeof salesId, "S%03u", sales + 1);
     const Code& bank = r.pick(kBanks);
@@ -367,7 +315,7 @@ std::vector<CustomerValue> CustomerGenerator::customer(std::uint64_t index) cons
     mail += std::to_string(r.below(100)) + "@" + std::string(brand.latin) + ".com.tw";
     v.push_back(maybe(85, mail));
     v.push_back(maybe(70, phone(r, city)));
-    v.emplace_back(digits(r, 8));
+    v.emplace_back(r.digits(8));
     v.emplace_back(corpAddress);
     v.emplace_back(std::string(district.postCode));
     v.emplace_back(corpAddress);

@@ -24,6 +24,7 @@
 
 #include <unistd.h>
 
+#include "bench/BenchDatabase.h"
 #include "data/TClientDataSet.h"
 #include "dialog/FrmClientPick.h"
 #include "framework/TApplication.h"
@@ -34,29 +35,20 @@
 #include "protocol/IAppServer.h"
 #include "tests/support/ClassRegistration.h"
 #include "tests/support/ServerProcess.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
 using clientpick::TFormClientPick;
-
-const std::string kBinaryDir = CLIENTPICK_BINARY_DIR;
 
 // The database of the given size, made once, and a copy of this process's own for the server
 // process, which no other bench process (another run at the same time included) holds; removed by
 // the caller.
 std::string serverDatabase(std::uint64_t customers)
 {
-    const std::string folder = kBinaryDir + "/bench-data";
-    const std::string path = folder + "/customers-" + std::to_string(customers) + ".fdb";
-    if (!std::filesystem::exists(path)) {
-        std::filesystem::create_directories(folder);
-        const std::string command = kBinaryDir + "/bin/clientpick-demo-db " + path + " --customers "
-            + std::to_string(customers) + " --seed 1 >&2";
-        if (std::system(command.c_str()) != 0)
-            std::exit(1);
-    }
-    const std::string copy
-        = folder + "/customers-" + std::to_string(customers) + "-dialog-" + std::to_string(::getpid()) + ".fdb";
+    const std::string path = clientpick::bench::benchDatabase("customers", customers);
+    // customers-N.fdb -> customers-N-dialog-PID.fdb beside it.
+    const std::string copy = path.substr(0, path.size() - 4) + "-dialog-" + std::to_string(::getpid()) + ".fdb";
     std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
     return copy;
 }
@@ -371,9 +363,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    std::string folder = (std::filesystem::temp_directory_path() / "clientpick-dialog-bench-XXXXXX").string();
-    if (!::mkdtemp(folder.data()))
-        return 1;
+    const clientpick::testing::TempFolder temp("clientpick-dialog-bench");
+    const std::string folder = temp.path().string();
     clientpick::Application().SetExeName(folder + "/host");
     TFormClientPick::SetServerWrapper([](std::unique_ptr<clientpick::IAppServer> inner) {
         return std::unique_ptr<clientpick::IAppServer>(std::make_unique<TimingAppServer>(std::move(inner)));
@@ -397,7 +388,5 @@ int main(int argc, char** argv)
     for (const Memory& m : g_memory)
         std::printf("%-48s %10.1f MB packet, %.2f bytes held per packet byte (at most 2)\n", m.name.c_str(), m.packetMB,
             m.heldPerPacketByte);
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
     return 0;
 }

@@ -21,12 +21,12 @@
 
 #include <httplib.h>
 
+#include "bench/BenchDatabase.h"
 #include "protocol/GetRecordsRequest.h"
 #include "tests/support/ServerProcess.h"
 
 namespace {
 
-const std::string kBinaryDir = CLIENTPICK_BINARY_DIR;
 constexpr int kClients = 64;
 constexpr std::uint64_t kCustomers = 10000;
 
@@ -65,18 +65,7 @@ std::vector<Statement> statements()
 
 std::string database()
 {
-    const std::string folder = kBinaryDir + "/bench-data";
-    const std::string path = folder + "/load-" + std::to_string(kCustomers) + ".fdb";
-    if (!std::filesystem::exists(path)) {
-        std::filesystem::create_directories(folder);
-        const std::string command = kBinaryDir + "/bin/clientpick-demo-db " + path + " --customers "
-            + std::to_string(kCustomers) + " --seed 1 >&2";
-        if (std::system(command.c_str()) != 0) {
-            std::fprintf(stderr, "cannot create %s\n", path.c_str());
-            std::exit(1);
-        }
-    }
-    return path;
+    return clientpick::bench::benchDatabase("load", kCustomers);
 }
 
 std::vector<std::string> withThreads(unsigned threads, std::vector<std::string> arguments)

@@ -24,6 +24,7 @@
 #include <httplib.h>
 #include <msgpack.hpp>
 
+#include "bench/BenchDatabase.h"
 #include "protocol/GetRecordsRequest.h"
 #include "protocol/ProviderModuleApi.h"
 #include "server/FirebirdClient.h"
@@ -60,18 +61,7 @@ const char* const kCities[]
 
 std::string database(std::uint64_t customers)
 {
-    const std::string folder = kBinaryDir + "/bench-data";
-    const std::string path = folder + "/customers-" + std::to_string(customers) + ".fdb";
-    if (!std::filesystem::exists(path)) {
-        std::filesystem::create_directories(folder);
-        const std::string command = kBinaryDir + "/bin/clientpick-demo-db " + path + " --customers "
-            + std::to_string(customers) + " --seed 1 >&2";
-        if (std::system(command.c_str()) != 0) {
-            std::fprintf(stderr, "cannot create %s\n", path.c_str());
-            std::exit(1);
-        }
-    }
-    return path;
+    return clientpick::bench::benchDatabase("customers", customers);
 }
 
 // Reads a packet the way a client must: every cell visited, every text's bytes touched.

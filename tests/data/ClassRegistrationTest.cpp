@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "TempFolder.h"
 #include "data/ClassRegistration_p.h"
+#include "tests/support/TempFolder.h"
 
 namespace clientpick::testing {
 namespace {

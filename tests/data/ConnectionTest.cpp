@@ -12,12 +12,12 @@
 #include <httplib.h>
 
 #include "DataTestSupport.h"
-#include "TempFolder.h"
 #include "data/CustomerRecord.h"
 #include "data/TClientDataSet.h"
 #include "data/TDCOMConnection.h"
 #include "protocol/Errors.h"
 #include "protocol/GetRecordsRequest.h"
+#include "tests/support/TempFolder.h"
 
 namespace clientpick::testing {
 namespace {

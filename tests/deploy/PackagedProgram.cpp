@@ -7,6 +7,8 @@
 
 #include <sys/wait.h>
 
+#include "tests/support/TempFolder.h"
+
 namespace clientpick::testing {
 
 ProgramRun runCommand(const std::string& commandLine)
@@ -39,10 +41,7 @@ const PackagedProgram& PackagedProgram::instance()
 
 PackagedProgram::PackagedProgram()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "clientpick-deploy-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make a scratch folder");
-    m_scratch = pattern;
+    m_scratch = makeTempFolder("clientpick-deploy");
     m_root = m_scratch / "root";
     try {
         build();

@@ -20,7 +20,7 @@ ProgramRun checkDatabase(const std::string& database)
     return runCommand(shellWord(buildArtifact("bin/clientpick-server")) + " --check --database " + shellWord(database));
 }
 
-// The server keeps its own copy of the record's columns; the record and the demo tool must agree.
+// The client's record, the server's check and the demo tool derive their columns from one table.
 TEST(ServerCheckColumns, areTheCustomerRecordsAndTheDemoDatabasesColumnsInOrder)
 {
     const auto record = CustomerRecord();
@@ -55,6 +55,35 @@ TEST(ServerCheck, saysPlainlyWhenTheDatabaseCannotBeReached)
 
     EXPECT_EQ(check.exitCode, 1);
     EXPECT_NE(check.output.find("FAULT: The database cannot be reached: "), std::string::npos) << check.output;
+}
+
+TEST(ServerCheck, saysPlainlyWhenTheAttachmentCouldChangeData)
+{
+    const DemoDatabase database(20);
+    database.execute("GRANT INSERT, UPDATE ON CUSTOMER TO CLERK");
+    auto checkAs = [&database](const std::string& user) {
+        return runCommand(shellWord(buildArtifact("bin/clientpick-server")) + " --check --database "
+            + shellWord(database.path()) + (user.empty() ? "" : " --user " + user));
+    };
+
+    const ProgramRun sysdba = checkAs("");
+    const ProgramRun reader = checkAs("READER");
+    const ProgramRun clerk = checkAs("CLERK");
+
+    // A warning, not a fault: the dialog works, and every text still runs read-only.
+    EXPECT_EQ(sysdba.exitCode, 0) << sysdba.output;
+    EXPECT_NE(sysdba.output.find("WARNING: The attachment could change data: it attaches as SYSDBA, who may change "
+                                 "anything"),
+        std::string::npos)
+        << sysdba.output;
+    EXPECT_EQ(reader.exitCode, 0) << reader.output;
+    EXPECT_EQ(reader.output.find("WARNING"), std::string::npos) << reader.output;
+    EXPECT_NE(reader.output.find("ok: The attachment user READER cannot change data"), std::string::npos)
+        << reader.output;
+    EXPECT_NE(clerk.output.find("WARNING: The attachment could change data: CLERK holds "), std::string::npos)
+        << clerk.output;
+    EXPECT_NE(clerk.output.find("INSERT ON CUSTOMER"), std::string::npos) << clerk.output;
+    EXPECT_NE(clerk.output.find("UPDATE ON CUSTOMER"), std::string::npos) << clerk.output;
 }
 
 struct SpoiledDatabase {

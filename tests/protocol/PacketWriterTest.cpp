@@ -49,3 +49,46 @@ TEST(PacketWriter, refusesARowWithTooFewCells)
 
     EXPECT_THROW(w.endRow(), std::logic_error);
 }
+
+TEST(PacketWriter, refusesEveryCallOutOfTheRowOrderInsteadOfWritingABrokenPacket)
+{
+    struct Case {
+        const char* what;
+        void (*misuse)(PacketWriter&);
+    };
+    const Case cases[] = {
+        { "a cell before any row", [](PacketWriter& w) { w.addNull(); } },
+        { "a row inside a row",
+            [](PacketWriter& w) {
+                w.beginRow();
+                w.beginRow();
+            } },
+        { "a cell beyond the fields",
+            [](PacketWriter& w) {
+                w.beginRow();
+                w.addText("a");
+                w.addText("b");
+                w.addInt(3);
+            } },
+        { "a cell after the row's end",
+            [](PacketWriter& w) {
+                w.beginRow();
+                w.addText("a");
+                w.addText("b");
+                w.endRow();
+                w.addBool(true);
+            } },
+        { "an end without a row", [](PacketWriter& w) { w.endRow(); } },
+        { "finish inside a row",
+            [](PacketWriter& w) {
+                w.beginRow();
+                (void)w.finish();
+            } },
+    };
+    for (const Case& c : cases) {
+        PacketWriter w(0,
+            { { "A", FieldKind::String, 1, false, 0, std::nullopt },
+                { "B", FieldKind::String, 1, false, 0, std::nullopt } });
+        EXPECT_THROW(c.misuse(w), std::logic_error) << c.what;
+    }
+}

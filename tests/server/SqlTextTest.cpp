@@ -7,8 +7,10 @@
 
 #include "server/FirebirdClient.h"
 #include "server/SqlText.h"
+#include "tests/support/TempFolder.h"
 
 using namespace clientpick::server;
+using clientpick::testing::TempFolder;
 
 TEST(SqlText, outlineSkipsCommentsAndLiteralsAndSeesASecondStatement)
 {
@@ -29,6 +31,13 @@ TEST(SqlText, outlineSkipsCommentsAndLiteralsAndSeesASecondStatement)
         { "SELECT 'it''s' FROM X; DELETE FROM X", false, { "SELECT" }, true },
         { "execute block as begin end", false, { "EXECUTE", "BLOCK", "AS" }, false },
         { "update or insert into X", false, { "UPDATE", "OR", "INSERT" }, false },
+        // The engine ends a line comment at CR too, and takes only space, tab, CR and LF as white space.
+        { "--\rSELECT 1 FROM X", false, { "SELECT" }, false },
+        { "-- x\r; DELETE FROM X", false, {}, true },
+        { "SELECT 1 FROM X --\r; DELETE FROM X", false, { "SELECT" }, true },
+        { "/* a /* b */ SELECT 1 FROM X", false, { "SELECT" }, false },
+        { "SELECT q'(;)', q'!;!', q' ; ' FROM X", false, { "SELECT" }, false },
+        { "SELECT \"a\"\";\" FROM X", false, { "SELECT" }, false },
     };
     for (const Case& c : cases) {
         const SqlTextShape shape = inspectSqlText(c.text);
@@ -36,6 +45,40 @@ TEST(SqlText, outlineSkipsCommentsAndLiteralsAndSeesASecondStatement)
         EXPECT_EQ(shape.empty, c.empty) << c.text;
         EXPECT_EQ(shape.leadingWords, c.words) << c.text;
         EXPECT_EQ(shape.textAfterSemicolon, c.more) << c.text;
+    }
+}
+
+TEST(SqlText, refusesBeforeTheEngineWhatMustNeverReachIt)
+{
+    struct Case {
+        std::string text;
+        const char* refusal; // the start of the refusal; empty for none
+    };
+    const Case cases[] = {
+        { std::string("SELECT 1\0 FROM X", 16), "The command text holds a NUL character" },
+        { "SELECT 1 FROM X /* x", "The command text has a comment that begins with /* and does not end" },
+        { "SELECT 'x FROM X", "The command text has a string literal that does not end" },
+        { "SELECT q'{x}", "The command text has a string literal that does not end" },
+        { "SELECT \"x FROM X", "The command text has a quoted name that does not end" },
+        { "SELECT " + std::string(257, '(') + "1" + std::string(257, ')'),
+            "The command text nests more than 256 levels" },
+        { "SELECT " + std::string(256, '(') + "1" + std::string(256, ')'), "" },
+        { "MERGE INTO X USING Y ON 1 = 1 WHEN MATCHED THEN DELETE",
+            "Only SELECT statements are allowed; this text is a MERGE" },
+        { "\r\n execute\tstatement 'x'", "Only SELECT statements are allowed; this text is an EXECUTE STATEMENT" },
+        { "SELECT 1 FROM X; EXECUTE BLOCK AS BEGIN END",
+            "Only SELECT statements are allowed; this text holds EXECUTE BLOCK" },
+        { "SELECT gen_id ( \"g\" , 1) FROM X", "The command text calls GEN_ID, which changes the generator g " },
+        { "SELECT NEXT VALUE FOR G FROM X", "The command text calls NEXT VALUE FOR, which changes the generator G " },
+        { "SELECT 'GEN_ID(G, 1)', \"NEXT\" FROM X -- EXECUTE BLOCK", "" },
+        { "SELEC 1 FROM X", "" }, // the engine's own message
+    };
+    for (const Case& c : cases) {
+        const std::string refusal = inspectSqlText(c.text).refusal;
+        if (*c.refusal)
+            EXPECT_EQ(refusal.rfind(c.refusal, 0), 0u) << c.text.substr(0, 60) << ": " << refusal;
+        else
+            EXPECT_EQ(refusal, "") << c.text.substr(0, 60);
     }
 }
 
@@ -72,9 +115,9 @@ TEST(FirebirdClient, databaseNamesAServerOnlyWithAHostInFront)
 
 TEST(FirebirdClient, embeddedFoldersMoveToTheUsersOwnOnlyWhenTheSharedOneIsUnusable)
 {
-    char folder[] = "/tmp/clientpick-folders-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    ::setenv("XDG_RUNTIME_DIR", folder, 1);
+    const TempFolder temp("clientpick-folders");
+    const std::string folder = temp.path().string();
+    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
     ::unsetenv("FIREBIRD_LOCK");
     ::unsetenv("FIREBIRD_TMP");
 
@@ -89,7 +132,6 @@ TEST(FirebirdClient, embeddedFoldersMoveToTheUsersOwnOnlyWhenTheSharedOneIsUnusa
     EXPECT_EQ(std::string(lock), moved);
     EXPECT_EQ(std::string(std::getenv("FIREBIRD_TMP")), moved);
     EXPECT_EQ(again, "") << "set variables are left alone";
-    std::filesystem::remove_all(folder);
 }
 
 TEST(SqlText, substrCallsAreWrittenAsTheBuiltinAndEverythingElseIsLeftAlone)
@@ -118,7 +160,36 @@ TEST(SqlText, substrCallsAreWrittenAsTheBuiltinAndEverythingElseIsLeftAlone)
         { "SELECT SUBSTR(A,1,2), SUBSTR(A,1) FROM T", "SELECT SUBSTR(A,1,2), SUBSTR(A,1) FROM T" },
         { "SELECT SUBSTR(A,,2) FROM T", "SELECT SUBSTR(A,,2) FROM T" },
         { "SELECT SUBSTR(A,1,2 FROM T", "SELECT SUBSTR(A,1,2 FROM T" },
+        // A comment ended by CR is a comment.
+        { "SELECT SUBSTR(A,1,2) --\rFROM T", "SELECT SUBSTRING((A) FROM (1) FOR (2)) --\rFROM T" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(builtinSubstringText(c.text), c.expected) << c.text;
+}
+
+TEST(SqlText, substrRewriteOfDeepAndLongTextsIsIterative)
+{
+    // 15,000 levels once overflowed the stack of a recursive rewrite; one of 256 levels is rewritten
+    // whole, a longer one is left to the nesting limit before it.
+    std::string deep = "SELECT ";
+    std::string expected = "SELECT ";
+    for (int i = 0; i < 256; ++i) {
+        deep += "SUBSTR(";
+        expected += "SUBSTRING((";
+    }
+    deep += "A";
+    expected += "A";
+    for (int i = 0; i < 256; ++i) {
+        deep += ",1,2)";
+        expected += ") FROM (1) FOR (2))";
+    }
+    EXPECT_EQ(builtinSubstringText(deep), expected);
+
+    std::string bomb = "SELECT ";
+    for (int i = 0; i < 15000; ++i)
+        bomb += "SUBSTR(";
+    bomb += "'x'";
+    for (int i = 0; i < 15000; ++i)
+        bomb += ",1,2)";
+    EXPECT_EQ(builtinSubstringText(bomb), bomb) << "beyond the token limit the text is left as it is";
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/FirebirdAttachment.h"
+#include "tests/support/TempFolder.h"
 
 namespace clientpick::testing {
 
@@ -18,9 +19,7 @@ std::string g_path;
 
 void TestDatabase::SetUp()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "clientpick-server-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    g_folder = pattern;
+    g_folder = makeTempFolder("clientpick-server-test");
     g_path = g_folder + "/customers.fdb";
     const std::string command = artifact("bin/clientpick-demo-db") + " " + g_path + " --customers "
         + std::to_string(kCustomers) + " --seed 7 2>/dev/null";

@@ -17,14 +17,6 @@ std::string buildArtifact(const std::string& relative)
     return root + "/" + relative;
 }
 
-std::string makeTempFolder(const std::string& prefix)
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make a temporary folder");
-    return pattern;
-}
-
 DemoDatabase::DemoDatabase(std::uint64_t customers, std::uint64_t seed)
     : m_folder(makeTempFolder("clientpick-test"))
     , m_path(m_folder + "/customers.fdb")

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/support/TempFolder.h"
+
 namespace clientpick::testing {
 
 // A demo database made by clientpick-demo-db in a temporary folder of its own, removed at the end.
@@ -31,8 +33,5 @@ private:
 
 // A file of the build tree: "bin/clientpick-demo-db", "lib/libClientPickProvider.so".
 std::string buildArtifact(const std::string& relative);
-
-// A fresh temporary folder (removed by the caller).
-std::string makeTempFolder(const std::string& prefix);
 
 } // namespace clientpick::testing

@@ -24,9 +24,9 @@ HostLibrary::HostLibrary()
         m_error = dlerror();
         return;
     }
-    ShowSearch = reinterpret_cast<std::int32_t (*)()>(dlsym(m_handle, "ShowSearch"));
-    GetID = reinterpret_cast<const char* (*)()>(dlsym(m_handle, "GetID"));
-    GetLastErrorText = reinterpret_cast<const char* (*)()>(dlsym(m_handle, "GetLastErrorText"));
+    ShowSearch = reinterpret_cast<decltype(ShowSearch)>(dlsym(m_handle, "ShowSearch"));
+    GetID = reinterpret_cast<decltype(GetID)>(dlsym(m_handle, "GetID"));
+    GetLastErrorText = reinterpret_cast<decltype(GetLastErrorText)>(dlsym(m_handle, "GetLastErrorText"));
     if (!loaded())
         m_error = "an entry point is missing from libClientPick.so";
 }

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "library/ClientPick.h"
+
 class QWidget;
 
 namespace clientpick::testing {
@@ -23,10 +25,10 @@ public:
     // Why loading failed, as the dynamic loader said it; empty once loaded.
     const std::string& error() const { return m_error; }
 
-    // The entry points; null when not found.
-    std::int32_t (*ShowSearch)() = nullptr;
-    const char* (*GetID)() = nullptr;
-    const char* (*GetLastErrorText)() = nullptr;
+    // The entry points, typed by the library's own header; null when not found.
+    decltype(&::ShowSearch) ShowSearch = nullptr;
+    decltype(&::GetID) GetID = nullptr;
+    decltype(&::GetLastErrorText) GetLastErrorText = nullptr;
 
 private:
     void* m_handle = nullptr;

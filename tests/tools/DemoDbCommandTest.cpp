@@ -5,11 +5,14 @@
 #include <fstream>
 #include <iterator>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <sys/wait.h>
+#include "tests/support/TempFolder.h"
 
 namespace {
+
+using clientpick::testing::TempFolder;
 
 std::string binaryDir()
 {
@@ -23,7 +26,7 @@ int run(const std::string& arguments)
     return WEXITSTATUS(std::system(command.c_str()));
 }
 
-std::string fileBytes(const std::string& path)
+std::string fileBytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -33,9 +36,8 @@ std::string fileBytes(const std::string& path)
 
 TEST(DemoDbCommand, keepsAnExistingFileUnlessForcedAndReplacesItWhenForced)
 {
-    char folder[] = "/tmp/clientpick-demo-db-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    const std::string path = std::string(folder) + "/demo.fdb";
+    const TempFolder folder("clientpick-demo-db-test");
+    const std::string path = (folder.path() / "demo.fdb").string();
     std::ofstream(path) << "not a database";
 
     const int refused = run(path + " --customers 10");
@@ -49,19 +51,17 @@ TEST(DemoDbCommand, keepsAnExistingFileUnlessForcedAndReplacesItWhenForced)
     EXPECT_GT(newSize, 100000u);
     EXPECT_FALSE(std::filesystem::exists(path + ".part"));
     EXPECT_EQ(run(path + " --customers many"), 2);
-    std::filesystem::remove_all(folder);
 }
 
 // The package's desk copy of the demo database: operators may read the file but not write it, and
 // several of them open it in process at once. The engine must then open it without writing a byte.
 TEST(DemoDbCommand, readOnlyDatabaseIsServedWithoutWritingTheFileAlsoToAUserWhoMayOnlyReadIt)
 {
-    char folder[] = "/tmp/clientpick-demo-db-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    const std::string path = std::string(folder) + "/demo.fdb";
+    namespace fs = std::filesystem;
+    const TempFolder folder("clientpick-demo-db-test");
+    const std::string path = (folder.path() / "demo.fdb").string();
     ASSERT_EQ(run(path + " --customers 20 --read-only"), 0);
-    std::filesystem::permissions(path,
-        std::filesystem::perms::owner_read | std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const std::string before = fileBytes(path);
     const std::string check = binaryDir() + "/bin/clientpick-server --check --database " + path + " >&2";
 
@@ -69,15 +69,13 @@ TEST(DemoDbCommand, readOnlyDatabaseIsServedWithoutWritingTheFileAlsoToAUserWhoM
     EXPECT_TRUE(fileBytes(path) == before) << "the check wrote to the read-only database";
     if (::geteuid() == 0) {
         // root may write any file; an ordinary user (nobody) shows what a desk may do.
-        std::filesystem::permissions(folder, std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
-            std::filesystem::perm_options::add);
-        const std::string locks = std::string(folder) + "/locks";
-        std::filesystem::create_directory(locks);
+        fs::permissions(folder.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+        const std::string locks = (folder.path() / "locks").string();
+        fs::create_directory(locks);
         ASSERT_EQ(::chown(locks.c_str(), 65534, 65534), 0);
         const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups env FIREBIRD_LOCK=" + locks
             + " FIREBIRD_TMP=" + locks + " " + check;
         EXPECT_EQ(WEXITSTATUS(std::system(asNobody.c_str())), 0);
         EXPECT_TRUE(fileBytes(path) == before);
     }
-    std::filesystem::remove_all(folder);
 }

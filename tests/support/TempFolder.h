@@ -7,10 +7,14 @@
 
 namespace clientpick::testing {
 
+// A fresh folder under the system's temporary folder, named prefix-XXXXXX; the caller removes it.
+// Throws std::runtime_error when none can be made.
+std::string makeTempFolder(const std::string& prefix);
+
 // A folder of its own under the system's temporary folder, removed with everything in it.
 class TempFolder {
 public:
-    TempFolder();
+    explicit TempFolder(const std::string& prefix = "clientpick-test");
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;

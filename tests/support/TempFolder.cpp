@@ -1,4 +1,4 @@
-#include "TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <fstream>
 #include <stdexcept>
@@ -6,12 +6,17 @@
 
 namespace clientpick::testing {
 
-TempFolder::TempFolder()
+std::string makeTempFolder(const std::string& prefix)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "clientpick-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot create a temporary folder");
-    m_path = pattern;
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a temporary folder");
+    return pattern;
+}
+
+TempFolder::TempFolder(const std::string& prefix)
+    : m_path(makeTempFolder(prefix))
+{
 }
 
 TempFolder::~TempFolder()
