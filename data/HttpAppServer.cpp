@@ -15,9 +15,9 @@
 #include <httplib.h>
 
 #include "data/FieldValue_p.h"
-#include "data/TextCodec_p.h"
 #include "protocol/Errors.h"
 #include "protocol/GetRecordsRequest.h"
+#include "protocol/TextCodec.h"
 
 namespace clientpick::detail {
 

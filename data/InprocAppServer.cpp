@@ -2,8 +2,8 @@
 
 #include <dlfcn.h>
 
-#include "data/TextCodec_p.h"
 #include "protocol/Errors.h"
+#include "protocol/TextCodec.h"
 
 namespace clientpick::detail {
 

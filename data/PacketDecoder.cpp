@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "data/RecordStore_p.h"
-#include "data/TextCodec_p.h"
 #include "protocol/Errors.h"
 #include "protocol/PacketReader.h"
+#include "protocol/TextCodec.h"
 
 namespace clientpick::detail {
 

@@ -4,9 +4,9 @@
 #include <limits>
 #include <numeric>
 
-#include "data/TextCodec_p.h"
 #include "protocol/Errors.h"
 #include "protocol/PacketWriter.h"
+#include "protocol/TextCodec.h"
 
 namespace clientpick::detail {
 

@@ -11,9 +11,9 @@
 #include "data/TDCOMConnection.h"
 #include "data/TDataLink.h"
 #include "data/TDataSource.h"
-#include "data/TextCodec_p.h"
 #include "data/TextFold_p.h"
 #include "protocol/Errors.h"
+#include "protocol/TextCodec.h"
 
 namespace clientpick {
 

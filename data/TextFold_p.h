@@ -5,19 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/Utf8.h"
+
 // Letter case without regard to the locale: the simple case folding of Unicode for the scripts that
 // customer data here is written in (Latin with its accented and full-width forms, Greek, Cyrillic,
 // Armenian, Georgian). Han, kana and Hangul have no case and compare exactly.
 namespace clientpick::text {
 
-// One code point decoded from UTF-8. A byte that starts no valid sequence (a stray trail byte, an
-// overlong form, a surrogate) decodes alone as U+DC00 + byte, so every input decodes and two texts
-// compare equal only when their bytes decode alike.
-struct Decoded {
-    char32_t cp;
-    unsigned len;
-};
-Decoded decodeUtf8(std::string_view s, std::size_t i);
+// One code point decoded from UTF-8 (protocol/Utf8.h).
+using packet::Decoded;
+using packet::decodeUtf8;
 
 // The simple case folding of one code point (CaseFolding.txt, status C and S).
 char32_t foldCase(char32_t c);

@@ -51,6 +51,18 @@ public:
 
     // The settings file of this dialog: the host executable's folder, the component name, ".ini".
     std::string SettingsFilePath() const;
+    // Where the settings live when the host's folder can take neither a new file nor a change of the
+    // one there: $XDG_CONFIG_HOME (default ~/.config), "clientpick", the host executable's name, the
+    // component name and ".ini".
+    std::string UserSettingsFilePath() const;
+    // The file that start-up reads: the one beside the host while that can be written; otherwise the
+    // per-user file once it exists, else the one beside the host.
+    std::string SettingsFileToRead() const;
+    // The file that shut-down writes: the one beside the host while that can be written; otherwise
+    // the per-user file, made first (with its folders) as a copy of the one beside the host when there
+    // is one. When the per-user file cannot be made either, the one beside the host, whose write then
+    // fails with "Unable to write to" its path.
+    std::string SettingsFileToWrite() const;
 
     // Components, in design order.
     TbsSkinPanel* bsSkinPanel1 = nullptr;

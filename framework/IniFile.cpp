@@ -2,7 +2,6 @@
 
 #include "framework/FrameworkErrors.h"
 #include "framework/IniFile_p.h"
-#include "framework/TextConv.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -17,7 +16,7 @@ namespace {
 
 std::string ReadBytes(const std::string& fileName)
 {
-    QFile file(ToQString(fileName));
+    QFile file(QFile::decodeName(QByteArray::fromStdString(fileName)));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll().toStdString();
@@ -98,7 +97,11 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
     document.SetValue(section, ident, value);
     const std::string bytes = document.Bytes();
 
-    QSaveFile file(ToQString(m_fileName));
+    // A path is bytes, named as the file system names them: not host text.
+    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(m_fileName)));
+    // A writable file in a folder that takes no new file (a program folder with one settings file made
+    // writable) is changed in place, as the system's profile services do.
+    file.setDirectWriteFallback(true);
     const bool written = file.open(QIODevice::WriteOnly)
         && file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size())
         && file.commit();

@@ -12,7 +12,8 @@ namespace clientpick {
 // now; a missing file, section or key gives the default. Every write reaches the file at once: it
 // replaces the key's value in place, or adds the key at the end of its section, creating the file and
 // the section when they are missing, and keeps every other line of the file. The file is replaced as
-// a whole (a temporary file in the same folder, then a rename), so a crash never leaves half a file.
+// a whole (a temporary file in the same folder, then a rename), so a crash never leaves half a file;
+// an existing writable file in a folder that takes no new file is rewritten in place instead.
 class TIniFile : public TObject {
 public:
     // The longest text that a read returns, in bytes of the host's code page.

@@ -1,5 +1,7 @@
 #include "framework/IniFile_p.h"
 
+#include "framework/TextConv.h"
+
 #include <QString>
 
 namespace clientpick::detail {
@@ -18,9 +20,8 @@ std::string_view Trim(std::string_view text)
 
 bool SameName(std::string_view a, std::string_view b)
 {
-    return QString::compare(QString::fromLocal8Bit(a.data(), qsizetype(a.size())),
-               QString::fromLocal8Bit(b.data(), qsizetype(b.size())), Qt::CaseInsensitive)
-        == 0;
+    // Names in the host's code page: two Big5 names must not both read as replacement characters.
+    return QString::compare(ToQString(a), ToQString(b), Qt::CaseInsensitive) == 0;
 }
 
 // The section name of a section line.

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QThread>
 #include <algorithm>
+#include <cstring>
+#include <dlfcn.h>
 #include <stdexcept>
 #include <unistd.h>
 #include <utility>
@@ -24,25 +26,45 @@ TApplication& Application()
     return TApplication::Instance();
 }
 
+namespace {
+
+// Keeps the loaded Qt library that holds `symbol` in the process for good. A host that never used Qt
+// gets Qt through this library alone; unloading the library would then unload Qt under the
+// application object and the threads that the window system's connection runs.
+void KeepLoaded(const void* symbol)
+{
+    Dl_info info {};
+    if (::dladdr(symbol, &info) && info.dli_fname)
+        ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+} // namespace
+
 QApplication& TApplication::EnsureQtApplication()
 {
     if (QCoreApplication* existing = QCoreApplication::instance()) {
         auto* widgets = qobject_cast<QApplication*>(existing);
         // Windows need a widget application, and Qt allows one application object per process.
         if (!widgets)
-            throw EInvalidOperation("The host's application object cannot show windows");
+            throw EInvalidOperation("The customer search dialog cannot be shown: the host's application object "
+                                    "is a QCoreApplication, which cannot show windows (a QApplication can)");
         if (existing->thread() != QThread::currentThread())
-            throw EInvalidOperation("Windows can only be shown on the thread of the host's application object");
+            throw EInvalidOperation("The customer search dialog must be opened on the thread that created the "
+                                    "application object (the host's user-interface thread, or the thread of the "
+                                    "first ShowSearch call when the host has no application object)");
         return *widgets;
     }
     // Qt keeps argc and argv for the life of the application, and the application itself must outlive
-    // every window of the process, so all three are kept until the process ends: tearing Qt down from
-    // a static destructor (or from an unloading library) is not safe.
-    static std::string program = ExeName();
-    static char* argv[] = { program.data(), nullptr };
-    static int argc = 1;
-    static QApplication* application = new QApplication(argc, argv);
-    return *application;
+    // every window of the process, so all three are kept until the process ends, on the heap, where
+    // they outlive this library too: tearing Qt down from a static destructor (or from an unloading
+    // library) is not safe. A library loaded again later finds this application object.
+    KeepLoaded(reinterpret_cast<const void*>(&QCoreApplication::instance));
+    KeepLoaded(reinterpret_cast<const void*>(&QGuiApplication::platformName));
+    KeepLoaded(reinterpret_cast<const void*>(&QApplication::activeWindow));
+    const std::string program = ExeName().empty() ? std::string("clientpick") : ExeName();
+    auto* argc = new int(1);
+    auto** argv = new char* [2] { ::strdup(program.c_str()), nullptr };
+    return *new QApplication(*argc, argv);
 }
 
 std::string TApplication::ExeName() const

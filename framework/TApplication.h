@@ -29,8 +29,9 @@ public:
     static TApplication& Instance();
 
     // The host's QApplication when there is one; otherwise one created now on the calling thread and
-    // kept for the life of the process, so that a later dialog finds it again. EInvalidOperation when
-    // the host's application object is no widget application or lives on another thread.
+    // kept for the life of the process (also when this library is unloaded), so that a later dialog
+    // finds it again. EInvalidOperation when the application object is no widget application or
+    // lives on another thread than the calling one. Every form calls it before it builds a widget.
     QApplication& EnsureQtApplication();
 
     // The full path of the running executable, from /proc/self/exe.

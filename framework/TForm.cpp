@@ -56,10 +56,21 @@ bool QuitWatcher::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
+namespace {
+
+// The form's window, built once the application object exists: Qt aborts on a widget made before it.
+std::unique_ptr<FormWindow> MakeFormWindow(TForm& form)
+{
+    Application().EnsureQtApplication();
+    return std::make_unique<FormWindow>(form);
+}
+
+} // namespace
+
 } // namespace detail
 
 TForm::TForm()
-    : TWinControl(std::make_unique<detail::FormWindow>(*this))
+    : TWinControl(detail::MakeFormWindow(*this))
 {
     m_client = &Window().Client();
     SetClientWidget(m_client);

@@ -7,9 +7,15 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <csignal>
+#include <cstdlib>
+#include <pthread.h>
+#include <thread>
+
 #include "host/ClientPickLibrary.h"
 #include "host/ConfirmFirst.h"
 #include "host/HostWindow.h"
+#include "host/Unattended.h"
 
 namespace {
 
@@ -24,6 +30,9 @@ constexpr const char* kUsage
       "  --confirm-first with --pick: press \"確定\" as soon as the dialog is shown, so that an\n"
       "                  installation can be checked without an operator (the identifier\n"
       "                  printed is the first customer of the dialog's opening rows)\n"
+      "                  Where nobody can see the dialog (QT_QPA_PLATFORM=offscreen, or no\n"
+      "                  display), --pick prints every message on standard error and ends\n"
+      "                  with 2 instead of waiting for an answer\n"
       "  --open          show the host window and open the customer search dialog at once\n"
       "  --library PATH  the ClientPick library to load (default: $CLIENTPICK_LIBRARY, then\n"
       "                  ../lib/libClientPick.so beside this program, then the installed\n"
@@ -33,10 +42,39 @@ constexpr const char* kUsage
       "The dialog finds its application server through the class registration\n"
       "clientpick/classes.ini under $XDG_CONFIG_HOME or $XDG_CONFIG_DIRS.\n";
 
+// SIGTERM and SIGINT end the host whatever runs: they are blocked in every thread (the threads that
+// Qt and the database engine start later inherit the mask, so no handler that a library installs
+// for them ever runs) and taken by one thread of their own, which ends the process by the signal.
+void EndOnTerminationSignals()
+{
+    sigset_t endings;
+    sigemptyset(&endings);
+    sigaddset(&endings, SIGTERM);
+    sigaddset(&endings, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &endings, nullptr);
+    std::thread([endings] {
+        int number = 0;
+        while (sigwait(&endings, &number) != 0) { }
+        std::signal(number, SIG_DFL);
+        pthread_sigmask(SIG_UNBLOCK, &endings, nullptr);
+        std::raise(number);
+        std::_Exit(128 + number);
+    }).detach();
+}
+
+bool HasDisplay()
+{
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    EndOnTerminationSignals();
+
     bool pick = false;
     bool open = false;
     bool confirmFirst = false;
@@ -65,6 +103,9 @@ int main(int argc, char** argv)
     if (libraryPath.empty())
         libraryPath = clientpick::host::ClientPickLibrary::defaultPath();
 
+    // Without a display Qt would abort at once; a --pick run then goes on where nobody sees it.
+    if (pick && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !HasDisplay())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     clientpick::host::ClientPickLibrary library;
     if (!library.load(libraryPath)) {
@@ -76,7 +117,16 @@ int main(int argc, char** argv)
         std::unique_ptr<clientpick::host::ConfirmFirst> confirmer;
         if (confirmFirst)
             confirmer = std::make_unique<clientpick::host::ConfirmFirst>();
+        std::unique_ptr<clientpick::host::Unattended> unattended;
+        if (!clientpick::host::Unattended::CanReachAPerson())
+            unattended = std::make_unique<clientpick::host::Unattended>(confirmFirst);
         const std::int32_t confirmed = library.showSearch();
+        if (unattended && unattended->Failed()) {
+            const QString why = QString::fromUtf8(library.lastErrorText());
+            if (!why.isEmpty() && !unattended->Printed(why))
+                std::fprintf(stderr, "clientpick-host: %s\n", library.lastErrorText());
+            return 2;
+        }
         if (confirmed != 0) {
             std::printf("%s\n", library.getId());
             return 0;

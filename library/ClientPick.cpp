@@ -29,6 +29,15 @@ CLIENTPICK_EXPORT std::int32_t ShowSearch()
     using namespace clientpick;
     try {
         TApplication& app = Application();
+        try {
+            // Before any widget, and before any message box: a host whose application object cannot
+            // show windows, or a call from a thread other than the application's, gets its reason
+            // here, not an abort from Qt.
+            app.EnsureQtApplication();
+        } catch (const std::exception& e) {
+            lastErrorText() = e.what();
+            return 0;
+        }
         std::unique_ptr<TFormClientPick> form;
         try {
             // Loading the design connects to the application server and then runs the start-up

@@ -16,6 +16,9 @@ packages=(
   libmsgpack-cxx-dev libcpp-httplib-dev libssl-dev zlib1g-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # hosts of every kind in the library tests: a real X server and its operator (xdotool), the system
+  # Python for a ctypes host, and locale data for a host in a legacy code page (localedef)
+  xvfb xdotool python3 locales
   # the Debian package (CPack's dependency scan needs file and dpkg-shlibdeps) and the balancer check
   file dpkg-dev curl
   # the deploy check (make deploy-check): the package's lint and the installed unit's logrotate snippet

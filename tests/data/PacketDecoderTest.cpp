@@ -5,9 +5,9 @@
 #include "DataTestSupport.h"
 #include "data/PacketDecoder_p.h"
 #include "data/RecordStore_p.h"
-#include "data/TextCodec_p.h"
 #include "protocol/Errors.h"
 #include "protocol/PacketReader.h"
+#include "protocol/TextCodec.h"
 
 namespace clientpick::testing {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "data/TextCodec_p.h"
 #include "data/TextFold_p.h"
+#include "protocol/TextCodec.h"
 
 namespace clientpick {
 namespace {

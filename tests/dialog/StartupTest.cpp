@@ -457,6 +457,8 @@ class UnwritableSettings : public StartUp, public ::testing::WithParamInterface<
 TEST_P(UnwritableSettings, keepTheDialogOpenOnceWithTheMessageThenTheNextEndingClosesWithoutStoring)
 {
     const std::string path = GetParam().arrange(folder());
+    // Nor can the per-user place take it.
+    std::filesystem::create_directories(folder() + "/config/clientpick/host/FormClientPick.ini");
     ShownErrors shown;
     auto dialog = createDialog();
     bool openAfterFirstEnding = false;
@@ -495,6 +497,31 @@ INSTANTIATE_TEST_SUITE_P(StartUp, UnwritableSettings,
                             std::filesystem::create_directory(folder + "/FormClientPick.ini");
                             return folder + "/FormClientPick.ini";
                         } }));
+
+TEST_F(StartUp, aHostFolderThatTakesNoSettingsFileKeepsThemInThePerUserFileFromThenOn)
+{
+    // Nothing can be written where the file should be, not even by root.
+    std::filesystem::create_directory(settingsFile());
+    const std::string user = folder() + "/config/clientpick/host/FormClientPick.ini";
+    ShownErrors shown;
+    auto first = createDialog();
+    EXPECT_EQ(first->UserSettingsFilePath(), user);
+
+    const int result = showModal(*first, [&] {
+        first->dxSpinEdit1->SetText("2");
+        first->bsSkinButton2->Click();
+    });
+    first.reset();
+    auto second = createDialog();
+
+    EXPECT_EQ(result, mrCancel);
+    EXPECT_TRUE(shown.Messages().empty());
+    EXPECT_EQ(readFile(user).rfind("[FormClientPick]\nFLENGTH=2\nFieldindex1=0\nFieldindex2=0\nLOCID=", 0), 0u)
+        << readFile(user);
+    EXPECT_EQ(second->dxSpinEdit1->Text(), "2");
+    EXPECT_TRUE(std::filesystem::is_empty(settingsFile()));
+    cancel(*second);
+}
 
 TEST_F(StartUp, aDialogClosedWhileTheGroupListIsClosedStoresAnEmptyGroupAndCloses)
 {

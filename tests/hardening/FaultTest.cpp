@@ -126,8 +126,10 @@ TEST_F(SettingsFault, everyReadableSettingsFileIsReadAndKeepsWhatTheDialogDoesNo
 
 TEST_F(SettingsFault, anUnwritableSettingsFileShowsWhyOnceAndTheNextEndingCloses)
 {
-    // A folder where the file should be: no read finds a value and every write fails, even for root.
+    // A folder where the file should be, beside the host and in the per-user place: no read finds a
+    // value and every write fails, even for root.
     std::filesystem::create_directory(settingsFile());
+    std::filesystem::create_directories(folder() + "/config/clientpick/host/FormClientPick.ini");
     std::unique_ptr<TFormClientPick> dialog = createDialog();
     ShownErrors shown;
     // Driven here rather than by showModal: the loop must get to its failed ending between the presses.

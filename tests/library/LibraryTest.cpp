@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
@@ -166,6 +167,29 @@ TEST_F(LibraryTest, aQuitRequestEndsTheDialogWithZeroAndStoresNoSettings)
 
     EXPECT_EQ(result, 0);
     EXPECT_FALSE(std::filesystem::exists(settingsFile()));
+}
+
+TEST_F(LibraryTest, aCallFromAnotherThreadIsACreationFailureThatNamesTheThreadToUse)
+{
+    whenShown([&](QWidget& dialog) { click(dialog, "bsSkinButton1"); });
+    ASSERT_EQ(m_library.ShowSearch(), -1);
+    const std::string confirmed = m_library.GetID();
+
+    std::int32_t result = 1;
+    std::string error;
+    std::thread worker([&] {
+        result = m_library.ShowSearch();
+        error = m_library.GetLastErrorText();
+    });
+    worker.join();
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(error,
+        "The customer search dialog must be opened on the thread that created the application object (the "
+        "host's user-interface thread, or the thread of the first ShowSearch call when the host has no "
+        "application object)");
+    EXPECT_EQ(openDialog(), nullptr);
+    EXPECT_EQ(m_library.GetID(), confirmed);
 }
 
 } // namespace

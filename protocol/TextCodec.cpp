@@ -1,4 +1,4 @@
-#include "data/TextCodec_p.h"
+#include "protocol/TextCodec.h"
 
 #include <cerrno>
 #include <iconv.h>
@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <mutex>
 
-#include "data/TextFold_p.h"
+#include "protocol/Utf8.h"
 
 namespace clientpick::detail {
 
@@ -57,7 +59,7 @@ std::string convert(iconv_t cd, std::string_view in, bool fromUtf8)
         // EILSEQ or EINVAL: replace one input character and carry on.
         std::size_t skip = 1;
         if (fromUtf8)
-            skip = text::decodeUtf8(std::string_view(src, srcLeft), 0).len;
+            skip = packet::decodeUtf8(std::string_view(src, srcLeft), 0).len;
         src += skip;
         srcLeft -= skip;
         if (dstLeft < 1)
@@ -92,6 +94,20 @@ struct TextCodec::Converters {
 TextCodec TextCodec::forHostLocale()
 {
     return TextCodec(nl_langinfo(CODESET));
+}
+
+const TextCodec& TextCodec::host()
+{
+    static std::mutex lock;
+    static std::string codeset;
+    static std::unique_ptr<TextCodec> codec;
+    const char* current = nl_langinfo(CODESET);
+    const std::lock_guard<std::mutex> guard(lock);
+    if (!codec || codeset != current) {
+        codeset = current;
+        codec = std::make_unique<TextCodec>(codeset);
+    }
+    return *codec;
 }
 
 TextCodec::TextCodec(std::string hostCodeset)

@@ -7,13 +7,18 @@
 namespace clientpick::detail {
 
 // Converts between the host's codeset (the locale's, in which every string of the library is held)
-// and UTF-8 (the wire's and the database's). Under a UTF-8 locale, and under the plain C locale of a
-// program that never chose one, text passes through unchanged, which is the fast path that
-// everything here is measured on. A character that the target cannot hold becomes '?'.
+// and UTF-8 (the wire's, the database's and, through Qt, the screen's). Under a UTF-8 locale, and
+// under the plain C locale of a program that never chose one, text passes through unchanged, which
+// is the fast path that everything here is measured on. A character that the target cannot hold
+// becomes '?'. The data layer and every control convert through this one class.
 class TextCodec {
 public:
     // The codec for the current locale's codeset (nl_langinfo(CODESET)).
     static TextCodec forHostLocale();
+    // The same, kept from one call to the next and made again only when the locale's codeset has
+    // changed: the controls convert on every paint. For the thread that runs the dialogs (a
+    // converter holds iconv state); the reference lasts until the codeset changes.
+    static const TextCodec& host();
 
     // A codec for the named host codeset, as iconv names it; empty or any spelling of UTF-8 passes
     // text through.
