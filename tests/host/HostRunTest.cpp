@@ -80,8 +80,8 @@ TEST_F(HostRun, anUnattendedPickEndsWithTwoAndEveryMessageOnStandardError)
         std::string classes;
         std::string errors;
     };
-    const std::string inproc = registration("InprocServer=" + buildArtifact("lib/libClientPickProvider.so")
-        + "\nDatabase=" + s_database->path() + "\n");
+    const std::string inproc = registration(
+        "InprocServer=" + buildArtifact("lib/libClientPickProvider.so") + "\nDatabase=" + s_database->path() + "\n");
     const std::vector<Case> cases {
         { "no registration", { "--pick" }, "", "clientpick-host: Class not registered\n" },
         { "no registration, --confirm-first", { "--pick", "--confirm-first" }, "",
@@ -105,16 +105,16 @@ TEST_F(HostRun, anUnattendedPickEndsWithTwoAndEveryMessageOnStandardError)
             if (errors.rfind("clientpick-host: ", 0) == 0)
                 break;
         EXPECT_EQ(errors + "\n", c.errors) << host.errors();
-        EXPECT_EQ(host.errors().find("clientpick-host: ", host.errors().find("clientpick-host: ") + 1),
-            std::string::npos)
+        EXPECT_EQ(
+            host.errors().find("clientpick-host: ", host.errors().find("clientpick-host: ") + 1), std::string::npos)
             << "a message printed twice: " << host.errors();
     }
 }
 
 TEST_F(HostRun, sigtermAndSigintEndTheHostWhileItsDialogIsOpen)
 {
-    const std::string inproc = registration("InprocServer=" + buildArtifact("lib/libClientPickProvider.so")
-        + "\nDatabase=" + s_database->path() + "\n");
+    const std::string inproc = registration(
+        "InprocServer=" + buildArtifact("lib/libClientPickProvider.so") + "\nDatabase=" + s_database->path() + "\n");
     for (const int number : { SIGTERM, SIGINT }) {
         SCOPED_TRACE(number);
         ChildProcess host({ buildArtifact("bin/clientpick-host"), "--open" }, environment(inproc));
