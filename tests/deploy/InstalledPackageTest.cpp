@@ -101,6 +101,9 @@ TEST_F(InstalledPackage, keepsTheAdministratorsEditsOfBothConfigurationFilesOnUp
 // hardening flag (fortify, relro, bind-now), and systemd rates the unit's sandbox 3.0 or better.
 TEST_F(InstalledPackage, lintianFindsNoErrorNorUnhardenedProgramAndSystemdRatesTheUnitThreeOrBetter)
 {
+#ifdef CLIENTPICK_SANITIZED
+    GTEST_SKIP() << "a sanitized build goes without Debian's hardening flags and is never shipped";
+#endif
     if (runCommand("command -v lintian >/dev/null && command -v systemd-analyze >/dev/null").exitCode != 0)
         GTEST_SKIP() << "lintian or systemd-analyze is missing (scripts/install-deps.sh installs lintian)";
     const ProgramRun lint
