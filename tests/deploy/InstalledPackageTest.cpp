@@ -193,6 +193,30 @@ TEST_F(InstalledPackage, everyInstalledProgramExplainsItselfWithHelp)
     }
 }
 
+// Every option that a program's --help lists has its entry in the program's installed man page.
+TEST_F(InstalledPackage, everyOptionOfEveryProgramsHelpIsInItsManPage)
+{
+    for (const char* program : { "clientpick-server", "clientpick-host", "clientpick-demo-db" }) {
+        const std::string help = runCommand(
+            "QT_QPA_PLATFORM=offscreen " + shellWord(installed(std::string("usr/bin/") + program).string()) + " --help")
+                                     .output;
+        const std::string page = runCommand(
+            "zcat " + shellWord(installed(std::string("usr/share/man/man1/") + program + ".1.gz").string()))
+                                     .output;
+        ASSERT_FALSE(page.empty()) << program;
+        const std::regex option("(^|[ \\[|])(--[a-z][a-z-]*)");
+        std::set<std::string> options;
+        for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)
+            options.insert((*it)[2]);
+        EXPECT_GE(options.size(), 3u) << program << help;
+        for (const std::string& name : options) {
+            // groff writes each dash of an option as \-.
+            const std::string escaped = "\\-\\-" + name.substr(2);
+            EXPECT_NE(page.find(escaped), std::string::npos) << program << ": " << name << " is not in its man page";
+        }
+    }
+}
+
 // A host written in C builds from the installed header and pkg-config file alone, and the installed
 // library exports exactly the names of the Windows export table.
 TEST_F(InstalledPackage, cHostBuildsFromTheInstalledHeaderAndFindsExactlyTheExportsOfTheDefFile)
