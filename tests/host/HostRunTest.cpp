@@ -49,6 +49,20 @@ protected:
         s_database = nullptr;
     }
     void SetUp() override { m_folder = makeTempFolder("clientpick-host-run"); }
+
+    // The host copied into a folder of the test's, where its settings file goes, with the built
+    // library; then the arguments.
+    std::vector<std::string> hostCommand(const std::vector<std::string>& arguments) const
+    {
+        const std::string program = m_folder + "/host/clientpick-host";
+        if (!fs::exists(program)) {
+            fs::create_directories(m_folder + "/host");
+            fs::copy_file(buildArtifact("bin/clientpick-host"), program);
+        }
+        std::vector<std::string> argv { program, "--library", buildArtifact("lib/libClientPick.so") };
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return argv;
+    }
     void TearDown() override
     {
         std::error_code ec;
@@ -60,6 +74,8 @@ protected:
     {
         const std::string config = m_folder + "/config";
         fs::create_directories(config + "/clientpick");
+        std::error_code ec;
+        fs::remove(config + "/clientpick/classes.ini", ec);
         if (!classes.empty())
             writeFile(config + "/clientpick/classes.ini", classes);
         return { "QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + config,
@@ -79,6 +95,8 @@ TEST_F(HostRun, anUnattendedPickEndsWithTwoAndEveryMessageOnStandardError)
         std::vector<std::string> arguments;
         std::string classes;
         std::string errors;
+        std::vector<std::string> environment = {};
+        std::string settings = {};
     };
     const std::string inproc = registration(
         "InprocServer=" + buildArtifact("lib/libClientPickProvider.so") + "\nDatabase=" + s_database->path() + "\n");
@@ -89,12 +107,20 @@ TEST_F(HostRun, anUnattendedPickEndsWithTwoAndEveryMessageOnStandardError)
         { "a dialog that nobody confirms", { "--pick" }, inproc,
             "clientpick-host: the customer search dialog cannot be shown to anybody on the offscreen platform "
             "(--confirm-first confirms it without an operator)\n" },
+        { "no display at all", { "--pick", "--confirm-first" }, "", "clientpick-host: Class not registered\n",
+            { "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY" } },
+        // The server rejects the group statement with the stored prefix length: a message while the
+        // dialog starts, which is then shown all the same.
+        { "a message while the dialog starts", { "--pick", "--confirm-first" }, inproc,
+            "clientpick-host: The prefix length 'abc' is not a whole number\n", {}, "[FormClientPick]\nFLENGTH=abc\n" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> argv { buildArtifact("bin/clientpick-host") };
-        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-        ChildProcess host(argv, environment(c.classes));
+        const std::vector<std::string> argv = hostCommand(c.arguments);
+        writeFile(m_folder + "/host/FormClientPick.ini", c.settings);
+        std::vector<std::string> env = environment(c.classes);
+        env.insert(env.end(), c.environment.begin(), c.environment.end());
+        ChildProcess host(argv, env);
 
         const int exitCode = host.wait(120);
 
@@ -104,7 +130,7 @@ TEST_F(HostRun, anUnattendedPickEndsWithTwoAndEveryMessageOnStandardError)
         for (std::istringstream lines(host.errors()); std::getline(lines, errors);)
             if (errors.rfind("clientpick-host: ", 0) == 0)
                 break;
-        EXPECT_EQ(errors + "\n", c.errors) << host.errors();
+        EXPECT_EQ((errors + "\n").rfind(c.errors, 0), 0u) << host.errors();
         EXPECT_EQ(
             host.errors().find("clientpick-host: ", host.errors().find("clientpick-host: ") + 1), std::string::npos)
             << "a message printed twice: " << host.errors();
@@ -117,7 +143,7 @@ TEST_F(HostRun, sigtermAndSigintEndTheHostWhileItsDialogIsOpen)
         "InprocServer=" + buildArtifact("lib/libClientPickProvider.so") + "\nDatabase=" + s_database->path() + "\n");
     for (const int number : { SIGTERM, SIGINT }) {
         SCOPED_TRACE(number);
-        ChildProcess host({ buildArtifact("bin/clientpick-host"), "--open" }, environment(inproc));
+        ChildProcess host(hostCommand({ "--open" }), environment(inproc));
         // Whatever the host is doing by then (connecting, the engine attached, the dialog's loop),
         // the signal must end it.
         ::sleep(2);
