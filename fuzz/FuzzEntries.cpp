@@ -12,6 +12,7 @@
 #include "framework/IniFile_p.h"
 #include "protocol/Errors.h"
 #include "protocol/GetRecordsRequest.h"
+#include "server/HttpRequestParser.h"
 #include "server/JsonRequest.h"
 #include "server/PrefixIndex.h"
 #include "server/SqlLexer.h"
@@ -109,6 +110,45 @@ void paramMarkersEntry(std::string_view bytes)
             broken("a parameter marker that is not in the text");
 }
 
+namespace {
+
+// What a parser makes of a connection's bytes fed in pieces of at most step bytes: each request as
+// method, path and body, then the refusal's status, if any.
+std::string parseAll(std::string_view bytes, std::size_t step)
+{
+    constexpr std::size_t kMaxBody = 4096;
+    server::HttpRequestParser parser(kMaxBody);
+    std::string outcome;
+    std::size_t offset = 0;
+    while (offset < bytes.size()) {
+        const std::string_view piece = bytes.substr(offset, std::min(step, bytes.size() - offset));
+        const std::size_t used = parser.feed(piece);
+        if (used > piece.size())
+            broken("the parser used more bytes than it was given");
+        offset += used;
+        if (parser.state() == server::HttpRequestParser::State::Failed)
+            return outcome + "failed " + std::to_string(parser.errorStatus());
+        if (parser.state() == server::HttpRequestParser::State::Complete) {
+            const server::HttpRequest request = parser.take();
+            if (request.body.size() > kMaxBody)
+                broken("a request body beyond the limit was taken");
+            outcome += request.method + " " + request.path + " " + std::to_string(request.body.size()) + " "
+                + request.body + "\n";
+        } else if (used < piece.size()) {
+            broken("the parser stopped before the end of its bytes without a request or a refusal");
+        }
+    }
+    return outcome + "state " + std::to_string(static_cast<int>(parser.state()));
+}
+
+} // namespace
+
+void httpRequestEntry(std::string_view bytes)
+{
+    if (parseAll(bytes, bytes.size() + 1) != parseAll(bytes, 1) || parseAll(bytes, 7) != parseAll(bytes, 1))
+        broken("the parser's result depends on how the bytes are split");
+}
+
 void sqlGuardEntry(std::string_view bytes)
 {
     using server::SqlLexer;
@@ -169,6 +209,8 @@ Entry entryFor(std::string_view target)
         return paramMarkersEntry;
     if (target == "sql_guard")
         return sqlGuardEntry;
+    if (target == "http_request")
+        return httpRequestEntry;
     return nullptr;
 }
 

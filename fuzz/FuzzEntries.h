@@ -21,13 +21,16 @@ void jsonRequestEntry(std::string_view bytes);
 void msgpackRequestEntry(std::string_view bytes);
 // The parameter-marker scan of a command text.
 void paramMarkersEntry(std::string_view bytes);
+// The server's HTTP request parser, on the bytes of one connection: the same requests and the same
+// refusal whether the bytes come at once or in pieces, and no body beyond the limit.
+void httpRequestEntry(std::string_view bytes);
 
 // The server's reading of a command text: the lexer, the checks before the engine, the SUBSTR
 // rewrite and the prefix-index reading.
 void sqlGuardEntry(std::string_view bytes);
 
 // The entry for a corpus folder's name (packet, ini, json_request, msgpack_request, param_markers,
-// sql_guard),
+// sql_guard, http_request),
 // or null for an unknown name.
 using Entry = void (*)(std::string_view);
 Entry entryFor(std::string_view target);

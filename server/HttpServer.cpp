@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -52,6 +53,8 @@ constexpr auto kWriteStallTimeout = std::chrono::seconds(60);
 constexpr auto kLingerTimeout = std::chrono::seconds(2);
 // After stop(), a request that is still arriving gets at most this much longer.
 constexpr auto kStopGrace = std::chrono::seconds(2);
+// Reads of 64 KiB (or writes) on one connection before the connection thread turns to the others.
+constexpr int kReadsPerTurn = 16;
 // A connection is closed after this many answers, so that no client keeps one for ever.
 constexpr unsigned kMaxRequestsPerConnection = 100;
 
@@ -348,6 +351,7 @@ struct Connection {
     unsigned answered = 0;
     int lastWorker = -1;
     bool closeAfter = false; // close once the answer is out
+    bool http10 = false; // the last request was HTTP/1.0, which keeps a connection only when told
     // The answer going out.
     std::string outHead;
     std::shared_ptr<const std::string> outPacket;
@@ -504,7 +508,11 @@ struct HttpServer::Impl {
             head += "Content-Length: " + std::to_string(answer.bodySize()) + "\r\n";
         for (const auto& [name, value] : answer.headers)
             head += name + ": " + value + "\r\n";
-        head += c.closeAfter ? "Connection: close\r\n" : "Keep-Alive: timeout=2, max=100\r\n";
+        if (c.closeAfter)
+            head += "Connection: close\r\n";
+        else
+            head += c.http10 ? "Connection: keep-alive\r\nKeep-Alive: timeout=2, max=100\r\n"
+                             : "Keep-Alive: timeout=2, max=100\r\n";
         head += "\r\n";
         c.outHead = std::move(head);
         c.outBodyBytes = counted ? answer.bodySize() : 0;
@@ -523,7 +531,12 @@ struct HttpServer::Impl {
     // Sends what the socket takes now; false when the connection was closed.
     bool writeSome(Connection& c)
     {
-        for (;;) {
+        for (int writes = 0;; ++writes) {
+            if (writes == kReadsPerTurn) {
+                // The rest on a later turn, after the other connections.
+                watch(c, EPOLLOUT);
+                return true;
+            }
             const std::string_view body = c.outPacket ? std::string_view(*c.outPacket) : std::string_view(c.outText);
             const std::size_t total = c.outHead.size() + body.size();
             if (c.outSent >= total)
@@ -620,6 +633,7 @@ struct HttpServer::Impl {
         case HttpRequestParser::State::Complete: {
             c.pending.assign(bytes.substr(used));
             HttpRequest request = c.parser.take();
+            c.http10 = request.minorVersion == 0;
             dispatch(c, std::move(request));
             return connections.count(id) > 0;
         }
@@ -653,7 +667,7 @@ struct HttpServer::Impl {
     void readFrom(Connection& c)
     {
         char buffer[64 * 1024];
-        for (;;) {
+        for (int reads = 0; reads < kReadsPerTurn; ++reads) {
             const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
             if (n < 0 && errno == EINTR)
                 continue;
@@ -674,7 +688,9 @@ struct HttpServer::Impl {
     void drain(Connection& c)
     {
         char buffer[64 * 1024];
-        for (;;) {
+        // A few reads a turn: a client that never stops sending must not hold the thread that
+        // serves every other connection; the next turn (and the deadline) comes back to it.
+        for (int reads = 0; reads < kReadsPerTurn; ++reads) {
             const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
             if (n < 0 && errno == EINTR)
                 continue;
@@ -856,6 +872,8 @@ struct HttpServer::Impl {
                     readFrom(c);
                 else if (c.phase == Connection::Phase::Draining)
                     drain(c);
+                else if (c.phase == Connection::Phase::Working && (what & (EPOLLERR | EPOLLHUP)))
+                    close(c); // the client is gone; its answer is dropped when it comes
             }
         }
     }

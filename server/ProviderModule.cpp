@@ -123,6 +123,8 @@ void* create(const ClientPickSetting* settings, size_t settingCount, ClientPickB
                 keys.emplace_back(settings[i].key, settings[i].value ? settings[i].value : "");
         }
         auto server = std::make_unique<ProviderServer>(clientpick::server::settingsFromKeys(keys));
+        // No loop of the host's watches the kept result's window; the server lets it go itself.
+        server->releaseKeptResultsOnTime();
         server->connect();
         return server.release();
     } catch (...) {

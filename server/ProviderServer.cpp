@@ -14,7 +14,36 @@ ProviderServer::ProviderServer(ServerSettings settings)
 {
 }
 
-ProviderServer::~ProviderServer() = default;
+ProviderServer::~ProviderServer()
+{
+    if (m_releaser.joinable()) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_ending = true;
+        }
+        m_keptChanged.notify_all();
+        m_releaser.join();
+    }
+}
+
+void ProviderServer::releaseKeptResultsOnTime()
+{
+    if (m_releaser.joinable())
+        return;
+    m_releaser = std::thread([this] {
+        std::unique_lock lock(m_mutex);
+        while (!m_ending) {
+            if (!m_kept) {
+                m_keptChanged.wait(lock);
+                continue;
+            }
+            const auto until = m_kept->until;
+            m_keptChanged.wait_until(lock, until);
+            if (m_kept && m_kept->until <= std::chrono::steady_clock::now())
+                m_kept.reset();
+        }
+    });
+}
 
 bool ProviderServer::hasProvider(std::string_view name)
 {
@@ -128,6 +157,7 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
                 // window gets the very state the first one has just been given.
                 m_kept = std::make_unique<KeptResult>(KeptResult { ProviderName, CommandText, Count, packet, RecsOut,
                     std::chrono::steady_clock::now() + m_settings.resultReuse });
+                m_keptChanged.notify_all();
             }
             return packet;
         } catch (const EFirebirdError& e) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "protocol/IAppServer.h"
 #include "server/ServerSettings.h"
@@ -43,6 +45,11 @@ public:
     // Lets the kept result go once its window has ended, so that its memory does not wait for the
     // next call. Returns at once when a call is running (the call lets it go itself).
     void releaseExpiredResult();
+
+    // Starts a thread of this server's own that lets each kept result go when its window ends, for
+    // a host that calls no releaseExpiredResult() itself (the in-process module): without it the
+    // memory waits for the next call.
+    void releaseKeptResultsOnTime();
 
     // True when this server runs SUBSTR(a, b, c) as the built-in SUBSTRING: SubstrAsBuiltin is on
     // and the database's SUBSTR is the one that clientpick-demo-db creates. Attaches when needed.
@@ -86,6 +93,11 @@ private:
         std::chrono::steady_clock::time_point until;
     };
     std::unique_ptr<KeptResult> m_kept;
+
+    // releaseKeptResultsOnTime(): woken when a result is kept, ended by the destructor.
+    std::condition_variable m_keptChanged;
+    bool m_ending = false;
+    std::thread m_releaser;
 };
 
 } // namespace clientpick::server

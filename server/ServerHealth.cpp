@@ -41,6 +41,11 @@ ServerHealth::ServerHealth(ServerSettings settings)
 
 ServerHealth::~ServerHealth()
 {
+    stopWatch();
+}
+
+void ServerHealth::stopWatch()
+{
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;

@@ -46,6 +46,9 @@ public:
     void startWatch(
         const std::string& firstFailure, std::chrono::seconds maxWait, std::function<void(const std::string&)> giveUp);
 
+    // Ends the watch and waits for it; giveUp is not called after this returns.
+    void stopWatch();
+
     // A worker found the database unavailable: mark it so and check at once.
     void databaseLost(const std::string& reason);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "protocol/Errors.h"
@@ -49,6 +50,13 @@ int main(int argc, char** argv)
             token = server::readSecretFile(options.tokenFile);
             if (token.empty())
                 throw server::ESettingsError("The token file " + options.tokenFile + " is empty");
+            // Served all the same (refusing would be a guess at the administrator's intent), but said.
+            struct stat status { };
+            if (::stat(options.tokenFile.c_str(), &status) == 0 && (status.st_mode & S_IROTH))
+                std::fprintf(stderr,
+                    "clientpick-server: the token file %s can be read by every user of this machine; "
+                    "chmod o-r it\n",
+                    options.tokenFile.c_str());
         }
         if (!options.statementLog.empty())
             log = std::make_unique<server::StatementLog>(options.statementLog);
@@ -66,8 +74,9 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     try {
-        if (!server::isRemoteDatabase(settings.database) && ::access(settings.database.c_str(), F_OK) != 0
-            && errno == ENOENT)
+        // A name without a slash may be an alias of the engine's databases.conf: the engine says then.
+        if (!server::isRemoteDatabase(settings.database) && settings.database.find('/') != std::string::npos
+            && ::access(settings.database.c_str(), F_OK) != 0 && errno == ENOENT)
             throw server::ESettingsError("The database file " + settings.database + " does not exist");
         // Say now, not at the first request, when the database cannot be used. The health watch keeps
         // this attachment for the server's life: an embedded database file stays this process's.
@@ -121,11 +130,14 @@ int main(int argc, char** argv)
         try {
             http.run();
         } catch (...) {
+            health.stopWatch();
             ending = true;
             pthread_kill(waiter.native_handle(), SIGTERM);
             waiter.join();
             throw;
         }
+        // The watch may call http.stop() until it has ended; http goes before health does.
+        health.stopWatch();
         // run() also ends when the database never came; wake the waiter then.
         ending = true;
         pthread_kill(waiter.native_handle(), SIGTERM);

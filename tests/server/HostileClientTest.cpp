@@ -218,6 +218,14 @@ int closedPort()
     return ntohs(address.sin_port);
 }
 
+// Under AddressSanitizer freed memory stays resident in its quarantine and every block has red
+// zones around it: the server's resident memory then says nothing about its own bound.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryIsMeasurable = false;
+#else
+constexpr bool kMemoryIsMeasurable = true;
+#endif
+
 // A copy of the test database for one test, so that its server has the file to itself.
 std::string databaseCopy(const std::string& name)
 {
@@ -381,6 +389,8 @@ TEST(HostileClient, aJsonAnswerKeepsTheByteCeilingAndWritesLargeNumbersExactly)
 
 TEST(HostileClient, aKeptResultIsLetGoWhenItsReuseWindowEnds)
 {
+    if (!kMemoryIsMeasurable)
+        GTEST_SKIP() << "resident memory under AddressSanitizer holds its quarantine";
     ServerProcess server(databaseCopy("kept"), { "--threads", "1", "--max-rows", "0" });
     ASSERT_NE(server.port(), 0);
     const std::string request = openRequest(wideRows(8000)); // about 64 MB
@@ -555,6 +565,8 @@ TEST(HostileClient, aConfigurationFaultStillEndsTheServerAtOnce)
 
 TEST(HostileClient, theServersMemoryStaysWithinItsDocumentedBound)
 {
+    if (!kMemoryIsMeasurable)
+        GTEST_SKIP() << "resident memory under AddressSanitizer holds its quarantine";
     // docs/server.md: at most base + 5 x threads x MaxBytes + connections x (64 KiB + max-body).
     constexpr long kMaxBytes = 16 << 20;
     constexpr long kThreads = 2;
@@ -598,4 +610,19 @@ TEST(HostileClient, theServersMemoryStaysWithinItsDocumentedBound)
     const long bound = base + (5 * kThreads * kMaxBytes + 8 * ((64 << 10) + (1 << 20))) / 1024;
     EXPECT_LE(peak, bound) << "peak " << peak << " KiB, base " << base << " KiB";
     std::printf("memory: base %ld KiB, peak %ld KiB, bound %ld KiB\n", base, peak, bound);
+}
+
+TEST(HostileClient, aTokenFileThatEveryUserCanReadIsUsedWithAWarning)
+{
+    const std::string tokenFile = TestDatabase::folder() + "/readable-token";
+    std::ofstream(tokenFile) << "tok\n";
+    std::filesystem::permissions(tokenFile, std::filesystem::perms(0644));
+    const std::string errors = TestDatabase::folder() + "/readable-token.err";
+
+    LoudServer server({ "--database", databaseCopy("readable-token"), "--token-file", tokenFile }, errors);
+
+    ASSERT_NE(server.port, 0);
+    EXPECT_NE(readFile(errors).find("the token file " + tokenFile + " can be read by every user of this machine"),
+        std::string::npos)
+        << readFile(errors);
 }

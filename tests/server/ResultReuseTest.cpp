@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "tests/server/ModuleServer.h"
@@ -68,4 +71,39 @@ TEST(ResultReuse, aKeptResultIsNotGivenOnceItsTimeIsUpOrWhenSwitchedOff)
     EXPECT_EQ(firstName(off), "改名");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(firstName(kept), "改名");
+}
+
+TEST(ResultReuse, aKeptResultIsLetGoWhenItsWindowEndsWithoutAnotherCall)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "resident memory under AddressSanitizer holds its quarantine";
+#endif
+    auto residentKiB = [] {
+        std::ifstream in("/proc/self/status");
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("VmRSS:", 0) == 0)
+                return std::stol(line.substr(6));
+        }
+        return -1L;
+    };
+    ModuleServer server({ { "Database", TestDatabase::path() } });
+    firstName(server);
+    const long before = residentKiB();
+
+    // About 64 MB, kept for a second after it is handed out.
+    const std::size_t size
+        = server
+              .open("DataSetProvider1",
+                  "SELECT CAST(LPAD('', 8000, 'x') AS VARCHAR(8000)) AS WIDE FROM CUSTOMER A, CUSTOMER B ROWS 8000")
+              .size();
+    const long holding = residentKiB();
+    long after = holding;
+    for (int i = 0; i < 100 && after > before + 32 * 1024; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        after = residentKiB();
+    }
+
+    ASSERT_GT(size, 60'000'000u);
+    EXPECT_GT(holding, before + 48 * 1024) << "the result should be kept during its window";
+    EXPECT_LT(after, before + 32 * 1024) << "RSS KiB before " << before << ", holding " << holding;
 }
