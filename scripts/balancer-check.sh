@@ -258,11 +258,18 @@ done
 
 # Each client sends the statements in turn until told to stop, compares every answer with the
 # expected packet and writes one word a line: ok, or lost with the answer kept for the report.
-echo warm-up >"$scratch/phase"
+# The phase the load is in, replaced whole so that a client never reads it half written.
+set_phase() {
+    echo "$1" >"$scratch/phase.new"
+    mv "$scratch/phase.new" "$scratch/phase"
+}
+set_phase warm-up
 client() {
     local c=$1 i=0 k status phase
+    # A client handles every failure itself; none may end it before the stop.
+    set +e
     while [ ! -e "$scratch/stop" ]; do
-        read -r phase <"$scratch/phase"
+        read -r phase <"$scratch/phase" || phase=unknown
         k=$(((i + c) % 3))
         # curl creates its output file only once a byte of the body arrives.
         : >"$scratch/body$c"
@@ -285,21 +292,28 @@ done
 
 sleep 2
 echo "server 1: SIGTERM, then started again"
-echo "graceful restart of server 1" >"$scratch/phase"
+set_phase "graceful restart of server 1"
 kill -TERM "${server_pid[1]}"
 wait "${server_pid[1]}" || true
 start_server 1
-echo "after the restart of server 1" >"$scratch/phase"
+set_phase "after the restart of server 1"
 sleep 3
 echo "server 2: SIGKILL, then started again"
-echo "kill -9 of server 2" >"$scratch/phase"
+set_phase "kill -9 of server 2"
 kill -KILL "${server_pid[2]}"
 wait "${server_pid[2]}" 2>/dev/null || true
 start_server 2
-echo "after the restart of server 2" >"$scratch/phase"
+set_phase "after the restart of server 2"
 sleep 3
 touch "$scratch/stop"
-wait "${client_pids[@]}"
+ended_early=0
+for pid in "${client_pids[@]}"; do
+    wait "$pid" || ended_early=$((ended_early + 1))
+done
+if [ "$ended_early" -ne 0 ]; then
+    echo "balancer-check: $ended_early client(s) ended before the load stopped" >&2
+    exit 1
+fi
 
 total=$(cat "$scratch"/client*.txt | wc -l)
 answered=$(cat "$scratch"/client*.txt | grep -c '^ok ' || true)
