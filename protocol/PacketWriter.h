@@ -33,6 +33,9 @@ public:
     std::size_t rowCount() const { return m_rows; }
     // Bytes written so far, the header included.
     std::size_t byteSize() const { return m_bytes.size(); }
+    // Makes room for a packet of bytes at once, so that a large packet is not copied into ever larger
+    // buffers (and their fresh pages faulted in) while its rows are written.
+    void reserve(std::size_t bytes) { m_bytes.reserve(bytes); }
 
     // Completes the packet and hands over its bytes; the writer is empty afterwards.
     std::string finish();

@@ -1,5 +1,7 @@
 #include "server/FirebirdConnection_p.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -165,8 +167,15 @@ void preferBuiltin(Firebird::IAttachment* attachment, FbStatus& status, Statemen
     ResultColumns& columns, const std::string& builtinText, const NoneText& noneText)
 {
     AlternativeStatement builtin;
-    builtin.statement = attachment->prepare(&status, r.transaction, static_cast<unsigned>(builtinText.size()),
-        builtinText.c_str(), SQL_DIALECT_V6, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    try {
+        builtin.statement = attachment->prepare(&status, r.transaction, static_cast<unsigned>(builtinText.size()),
+            builtinText.c_str(), SQL_DIALECT_V6, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    } catch (const EFirebirdError& e) {
+        // A plan the engine cannot follow (a view named in PLAN): the text runs as written.
+        if (isConnectionLost(e.code()))
+            throw;
+        return;
+    }
     builtin.output = builtin.statement->getOutputMetadata(&status);
     ResultColumns builtinColumns(status, builtin.output, noneText);
     if (builtin.statement->getType(&status) == type && builtinColumns.sameKinds(columns)) {
@@ -265,6 +274,7 @@ void FirebirdConnection::ping()
 void FirebirdConnection::drop()
 {
     m_substrIsBuiltin.reset();
+    m_binaryTextColumns.clear();
     m_guard.reset();
     if (!m_attachment)
         return;
@@ -293,6 +303,53 @@ bool FirebirdConnection::substrIsBuiltin()
         std::memcpy(&count, &row[r.output->getOffset(&status, 0)], sizeof count);
     m_substrIsBuiltin = count == 1;
     return *m_substrIsBuiltin;
+}
+
+bool FirebirdConnection::binaryTextColumn(const std::string& table, const std::string& field)
+{
+    const std::string key = table + "." + field;
+    if (const auto found = m_binaryTextColumns.find(key); found != m_binaryTextColumns.end())
+        return found->second;
+    for (const std::string& name : { table, field }) {
+        // Only plain identifiers go into the text below.
+        for (char c : name) {
+            if (!(std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_'
+                    || c == '$'))
+                return false;
+        }
+    }
+    const std::string text = "SELECT COUNT(*) FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = "
+                             "RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = '"
+        + table + "' AND RF.RDB$FIELD_NAME = '" + field
+        + "' AND F.RDB$FIELD_TYPE IN (14, 37) AND F.RDB$COMPUTED_BLR IS NULL"
+          " AND COALESCE(RF.RDB$COLLATION_ID, F.RDB$COLLATION_ID, 0) = 0";
+    FbStatus status;
+    StatementResources r;
+    r.transaction = m_attachment->startTransaction(&status, sizeof kTransactionParameters, kTransactionParameters);
+    r.statement = m_attachment->prepare(&status, r.transaction, 0, text.c_str(), SQL_DIALECT_V6, 0);
+    r.output = r.statement->getOutputMetadata(&status);
+    std::vector<unsigned char> row(r.output->getMessageLength(&status) + 8);
+    r.cursor = r.statement->openCursor(&status, r.transaction, nullptr, nullptr, r.output, 0);
+    std::int64_t count = 0;
+    if (r.cursor->fetchNext(&status, row.data()) == Firebird::IStatus::RESULT_OK)
+        std::memcpy(&count, &row[r.output->getOffset(&status, 0)], sizeof count);
+    return m_binaryTextColumns[key] = count == 1;
+}
+
+void FirebirdConnection::rememberPacketSize(const std::string& text, std::string& packet)
+{
+    // Below a megabyte the growth costs nothing worth a reservation.
+    constexpr std::size_t kLarge = 1024 * 1024;
+    constexpr std::size_t kTexts = 32;
+    if (packet.capacity() > packet.size() + packet.size() / 4 + kLarge)
+        packet.shrink_to_fit(); // the result shrank since: give back what its reservation left over
+    if (packet.size() < kLarge) {
+        m_packetSizes.erase(text);
+        return;
+    }
+    if (m_packetSizes.size() >= kTexts && !m_packetSizes.contains(text))
+        m_packetSizes.clear();
+    m_packetSizes[text] = packet.size();
 }
 
 FirebirdConnection::Result FirebirdConnection::runSelect(
@@ -344,6 +401,12 @@ FirebirdConnection::Result FirebirdConnection::runStatement(
         if (!builtinText.empty() && builtinText != text)
             preferBuiltin(m_attachment, status, r, type, columns, builtinText, m_noneText);
         packet::PacketWriter writer(0, columns.fields());
+        // A large result is written into a buffer of the size it had last time, and a little more.
+        const auto hint = m_packetSizes.find(text);
+        if (hint != m_packetSizes.end()) {
+            const std::uint64_t room = hint->second + hint->second / 8;
+            writer.reserve(static_cast<std::size_t>(m_settings.maxBytes ? std::min(room, m_settings.maxBytes) : room));
+        }
 
         r.input = r.statement->getInputMetadata(&status);
         std::vector<unsigned char> inputBuffer = nullParameters(status, *r.input);
@@ -356,6 +419,7 @@ FirebirdConnection::Result FirebirdConnection::runStatement(
         m_watchdog.disarm();
         result.rows = writer.rowCount();
         result.packet = writer.finish();
+        rememberPacketSize(text, result.packet);
         return result;
     } catch (const EFirebirdError& e) {
         if (m_watchdog.disarm() && e.code() == isc_cancelled)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,8 @@ public:
 
     // True while an attachment is held.
     bool attached() const { return m_attachment != nullptr; }
+    // The attachment, while one is held.
+    Firebird::IAttachment* attachment() const { return m_attachment; }
     // Attaches the database. Throws EDatabaseUnavailable with the engine's message.
     void attach();
     // Lets go of the attachment, also one whose connection is gone.
@@ -43,10 +46,11 @@ public:
     // a generator, and returns at most count rows (all for a negative count). Afterwards, also when it
     // fails, the attachment's session variables are put back as its connection left them (or the
     // attachment let go when that fails), so nothing of one request is left for the next. A
-    // non-empty builtinText is the same statement with SUBSTR written as the built-in: its rows are
-    // fetched under text's field descriptions, so the packet is the one that text gives; when its
-    // columns are of other kinds, text runs as written. Throws EStatementRefused for a refused text, a
-    // ceiling or the time limit, EFirebirdError for the engine's own errors.
+    // non-empty builtinText is the same statement written otherwise (SUBSTR as the built-in, the
+    // dialog's plan): its rows are fetched under text's field descriptions, so the packet is the one
+    // that text gives; when it cannot be prepared or its columns are of other kinds, text runs as
+    // written. Throws EStatementRefused for a refused text, a ceiling or the time limit,
+    // EFirebirdError for the engine's own errors.
     Result runSelect(
         const std::string& text, const SqlTextShape& shape, std::int32_t count, const std::string& builtinText = {});
 
@@ -55,9 +59,16 @@ public:
     // "BEGIN RETURN SUBSTRING(S FROM P FOR N); END". Asked once per attachment. Throws EFirebirdError.
     bool substrIsBuiltin();
 
+    // True when field is a text column (CHAR or VARCHAR, not computed) of table with its character
+    // set's default collation, which compares characters by their codes. table and field are plain
+    // upper-case identifiers. Asked once per attachment for each. Throws EFirebirdError.
+    bool binaryTextColumn(const std::string& table, const std::string& field);
+
 private:
     Result runStatement(
         const std::string& text, const SqlTextShape& shape, std::int32_t count, const std::string& builtinText);
+    // Notes the size of a large packet for the next run of text.
+    void rememberPacketSize(const std::string& text, std::string& packet);
     // Puts the session variables back as they were; lets go of the attachment when that fails.
     void endRequest();
 
@@ -65,6 +76,9 @@ private:
     RequestGuard m_guard;
     NoneText m_noneText;
     std::optional<bool> m_substrIsBuiltin;
+    std::map<std::string, bool> m_binaryTextColumns;
+    // The size of the last large packet of each of the latest texts (at most 32).
+    std::map<std::string, std::size_t> m_packetSizes;
     Firebird::IAttachment* m_attachment = nullptr;
     Watchdog m_watchdog;
 };

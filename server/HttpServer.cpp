@@ -14,13 +14,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -34,6 +30,7 @@
 #include "server/ServerErrors.h"
 #include "server/ServerHealth.h"
 #include "server/StatementLog.h"
+#include "server/WorkerPool_p.h"
 
 namespace clientpick::server {
 
@@ -152,179 +149,6 @@ const char* reasonPhrase(int status)
     }
 }
 
-// One answer: its status, its extra header fields and its body, either text of its own or a packet
-// shared with the worker's kept result (never copied).
-struct Answer {
-    int status = 200;
-    std::string contentType;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string text;
-    std::shared_ptr<const std::string> packet;
-
-    std::size_t bodySize() const { return packet ? packet->size() : text.size(); }
-
-    static Answer plain(int status, std::string message)
-    {
-        Answer answer;
-        answer.status = status;
-        answer.contentType = "text/plain; charset=utf-8";
-        answer.text = std::move(message);
-        if (status == 401)
-            answer.headers.emplace_back("WWW-Authenticate", "Bearer");
-        return answer;
-    }
-};
-
-// A complete request on its way to a worker, and the answer on its way back.
-struct Job {
-    std::uint64_t connection = 0;
-    HttpRequest request;
-    Answer answer;
-    int worker = -1;
-};
-
-// The workers. A job goes to the worker that served the connection's last request when that one is
-// free (its kept result then answers a dialog's repeated statement), else to any free worker, else
-// it waits in one queue in arrival order: a request waits only for the work queued before it, never
-// for how many connections are open. A worker starts no new job while the answers on their way to
-// clients hold more than the budget, so a crowd of slow readers cannot make the server's memory grow
-// without bound.
-class WorkerPool {
-public:
-    using Handler = std::function<Answer(ProviderServer&, const HttpRequest&)>;
-    using Done = std::function<void(Job)>;
-
-    WorkerPool(unsigned threads, const ServerSettings& settings, std::uint64_t budget, Handler handler, Done done)
-        : m_budget(budget)
-        , m_handler(std::move(handler))
-        , m_done(std::move(done))
-        , m_slots(threads)
-    {
-        for (unsigned i = 0; i < threads; ++i)
-            m_threads.emplace_back([this, i, &settings] { work(static_cast<int>(i), settings); });
-    }
-
-    ~WorkerPool() { shutdown(); }
-
-    void submit(Job job, int preferred)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            int chosen = -1;
-            if (preferred >= 0 && isFree(preferred))
-                chosen = preferred;
-            for (int i = 0; chosen < 0 && i < static_cast<int>(m_slots.size()); ++i) {
-                if (isFree(i))
-                    chosen = i;
-            }
-            if (chosen >= 0)
-                m_slots[static_cast<std::size_t>(chosen)].job = std::move(job);
-            else
-                m_queue.push_back(std::move(job));
-        }
-        m_ready.notify_all();
-    }
-
-    // An answer's bytes have left (or its connection has gone).
-    void released(std::size_t bytes)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_outstanding -= std::min(m_outstanding, static_cast<std::uint64_t>(bytes));
-        }
-        m_ready.notify_all();
-    }
-
-    void shutdown()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        m_ready.notify_all();
-        for (std::thread& t : m_threads) {
-            if (t.joinable())
-                t.join();
-        }
-    }
-
-private:
-    struct Slot {
-        std::optional<Job> job;
-        bool busy = false;
-    };
-
-    bool isFree(int i) const
-    {
-        const Slot& slot = m_slots[static_cast<std::size_t>(i)];
-        return !slot.busy && !slot.job;
-    }
-
-    bool overBudget() const { return m_budget > 0 && m_outstanding > m_budget; }
-
-    void work(int index, const ServerSettings& settings)
-    {
-        ProviderServer provider(settings);
-        Slot& slot = m_slots[static_cast<std::size_t>(index)];
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            const std::optional<Clock::time_point> keptUntil = provider.keptResultUntil();
-            auto ready = [&] { return m_stopping || (!overBudget() && (slot.job || !m_queue.empty())); };
-            if (keptUntil)
-                m_ready.wait_until(lock, *keptUntil, ready);
-            else
-                m_ready.wait(lock, ready);
-            if (!slot.job && m_queue.empty()) {
-                if (m_stopping)
-                    return;
-                // The kept result's window has ended with nothing asked of it: let its memory go.
-                lock.unlock();
-                provider.releaseExpiredResult();
-                lock.lock();
-                continue;
-            }
-            if (overBudget() && !m_stopping)
-                continue;
-            Job job;
-            if (slot.job) {
-                job = std::move(*slot.job);
-                slot.job.reset();
-            } else {
-                job = std::move(m_queue.front());
-                m_queue.pop_front();
-            }
-            slot.busy = true;
-            lock.unlock();
-            job.worker = index;
-            try {
-                job.answer = m_handler(provider, job.request);
-            } catch (...) {
-                auto [status, message] = answerFor(std::current_exception());
-                job.answer = Answer::plain(status, std::move(message));
-            }
-            job.request.body = std::string();
-            const std::size_t bytes = job.answer.bodySize();
-            lock.lock();
-            m_outstanding += bytes;
-            slot.busy = false;
-            lock.unlock();
-            m_done(std::move(job));
-            lock.lock();
-        }
-    }
-
-    std::uint64_t m_budget;
-    Handler m_handler;
-    Done m_done;
-    std::vector<Slot> m_slots;
-    std::deque<Job> m_queue;
-    std::vector<std::thread> m_threads;
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::uint64_t m_outstanding = 0;
-    bool m_stopping = false;
-};
-
 // One client connection, as the connection thread sees it.
 struct Connection {
     enum class Phase {
@@ -374,7 +198,7 @@ struct HttpServer::Impl {
     int wakeFd = -1;
     std::atomic<bool> stopping { false };
     std::mutex doneMutex;
-    std::vector<Job> done;
+    std::vector<HttpJob> done;
     std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
     std::uint64_t nextId = 1;
     std::size_t maxConnections = 0;
@@ -397,7 +221,7 @@ struct HttpServer::Impl {
             health->statementLogFailed(log->lastError());
     }
 
-    std::optional<Answer> checkToken(const HttpRequest& request) const
+    std::optional<HttpAnswer> checkToken(const HttpRequest& request) const
     {
         if (token.empty())
             return std::nullopt;
@@ -406,9 +230,9 @@ struct HttpServer::Impl {
         if (header.size() < scheme.size()
             || !std::equal(scheme.begin(), scheme.end(), header.begin(),
                 [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
-            return Answer::plain(401, "This server requires Authorization: Bearer with its token");
+            return HttpAnswer::plain(401, "This server requires Authorization: Bearer with its token");
         if (!tokenMatches(std::string_view(header).substr(scheme.size()), token))
-            return Answer::plain(401, "The token is wrong");
+            return HttpAnswer::plain(401, "The token is wrong");
         return std::nullopt;
     }
 
@@ -436,7 +260,7 @@ struct HttpServer::Impl {
     }
 
     // A records request, on a worker.
-    Answer records(ProviderServer& provider, const HttpRequest& request)
+    HttpAnswer records(ProviderServer& provider, const HttpRequest& request)
     {
         const auto started = Clock::now();
         const std::string name = *recordsProvider(request.path);
@@ -453,7 +277,7 @@ struct HttpServer::Impl {
             std::int32_t recsOut = 0;
             std::shared_ptr<const std::string> packet
                 = provider.records(name, body.count, recsOut, body.options, body.commandText);
-            Answer answer;
+            HttpAnswer answer;
             answer.headers.emplace_back("X-Recs-Out", std::to_string(recsOut));
             if (body.options & packet::kOptionReset) {
                 answer.status = 204;
@@ -497,7 +321,7 @@ struct HttpServer::Impl {
 
     // Puts the answer on its way; close: the connection ends once it is out.
     // counted: a worker's answer, whose bytes count against the workers' budget until they are out.
-    void respond(Connection& c, Answer answer, bool closeAfter, bool headOnly = false, bool counted = false)
+    void respond(Connection& c, HttpAnswer answer, bool closeAfter, bool headOnly = false, bool counted = false)
     {
         ++c.answered;
         c.closeAfter = closeAfter || stopping || c.answered >= kMaxRequestsPerConnection;
@@ -603,18 +427,18 @@ struct HttpServer::Impl {
     {
         if (request.path == "/healthz" && (request.method == "GET" || request.method == "HEAD")) {
             auto [status, text] = health->answer();
-            return respond(c, Answer::plain(status, std::move(text)), !request.keepAlive, request.method == "HEAD");
+            return respond(c, HttpAnswer::plain(status, std::move(text)), !request.keepAlive, request.method == "HEAD");
         }
         const std::optional<std::string> provider = recordsProvider(request.path);
         if (request.method != "POST" || !provider)
-            return respond(c, Answer::plain(404, "Not found"), !request.keepAlive);
-        if (std::optional<Answer> refusal = checkToken(request)) {
+            return respond(c, HttpAnswer::plain(404, "Not found"), !request.keepAlive);
+        if (std::optional<HttpAnswer> refusal = checkToken(request)) {
             logRequest(*provider, 401, -1, 0, {});
             return respond(c, std::move(*refusal), !request.keepAlive);
         }
         c.phase = Connection::Phase::Working;
         watch(c, 0);
-        Job job;
+        HttpJob job;
         job.connection = c.id;
         job.request = std::move(request);
         workers->submit(std::move(job), c.lastWorker);
@@ -628,7 +452,7 @@ struct HttpServer::Impl {
         const std::size_t used = c.parser.feed(bytes);
         switch (c.parser.state()) {
         case HttpRequestParser::State::Failed:
-            respond(c, Answer::plain(c.parser.errorStatus(), c.parser.errorMessage()), true);
+            respond(c, HttpAnswer::plain(c.parser.errorStatus(), c.parser.errorMessage()), true);
             return connections.count(id) > 0;
         case HttpRequestParser::State::Complete: {
             c.pending.assign(bytes.substr(used));
@@ -642,7 +466,7 @@ struct HttpServer::Impl {
                 // The head is complete: refuse a request without the token before its body comes.
                 c.phaseStart = Clock::now();
                 if (const std::optional<std::string> provider = recordsProvider(c.parser.peek().path)) {
-                    if (std::optional<Answer> refusal = checkToken(c.parser.peek())) {
+                    if (std::optional<HttpAnswer> refusal = checkToken(c.parser.peek())) {
                         logRequest(*provider, 401, -1, 0, {});
                         respond(c, std::move(*refusal), true);
                         return connections.count(id) > 0;
@@ -793,12 +617,12 @@ struct HttpServer::Impl {
     {
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t n = ::read(wakeFd, &count, sizeof count);
-        std::vector<Job> finished;
+        std::vector<HttpJob> finished;
         {
             std::lock_guard lock(doneMutex);
             finished.swap(done);
         }
-        for (Job& job : finished) {
+        for (HttpJob& job : finished) {
             const auto it = connections.find(job.connection);
             if (it == connections.end()) {
                 workers->released(job.answer.bodySize());
@@ -957,8 +781,15 @@ void HttpServer::run()
     const std::uint64_t budget = impl.settings.maxBytes * impl.options.threads;
     impl.workers = std::make_unique<WorkerPool>(
         impl.options.threads, impl.settings, budget,
-        [&impl](ProviderServer& provider, const HttpRequest& request) { return impl.records(provider, request); },
-        [&impl](Job job) {
+        [&impl](ProviderServer& provider, const HttpRequest& request) {
+            try {
+                return impl.records(provider, request);
+            } catch (...) {
+                auto [status, message] = answerFor(std::current_exception());
+                return HttpAnswer::plain(status, std::move(message));
+            }
+        },
+        [&impl](HttpJob job) {
             {
                 std::lock_guard lock(impl.doneMutex);
                 impl.done.push_back(std::move(job));

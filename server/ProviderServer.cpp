@@ -1,10 +1,13 @@
 #include "server/ProviderServer.h"
 
 #include "protocol/DataPacket.h"
+#include "server/DialogPlans.h"
 #include "server/FirebirdClient.h"
 #include "server/FirebirdConnection_p.h"
 #include "server/ServerErrors.h"
+#include "server/SharedResults.h"
 #include "server/SqlText.h"
+#include "server/StatementKey.h"
 
 namespace clientpick::server {
 
@@ -127,11 +130,32 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
         throw EStatementRefused(shape.refusal);
     if (shape.empty)
         throw EStatementRefused("The command text is empty");
+    const DialogStatement dialog = recogniseDialogStatement(CommandText);
+    // Texts that differ only in the case of their words or in white space are one statement.
+    const std::string key = statementKey(CommandText);
+
+    // The dialog's own statements over the customer table are answered from the shared results while
+    // the database's change events keep them right; then a change is never hidden by the one-second
+    // reuse either.
+    SharedResults* shared = m_settings.sharedResults.get();
+    const bool sharable = shared && dialog.kind != DialogStatement::Kind::Other && dialog.table == "CUSTOMER";
+    std::string sharedKey;
+    std::uint64_t generation = 0;
+    if (sharable) {
+        sharedKey = SharedResults::keyOf(ProviderName, Count, key);
+        if (std::optional<SharedResults::Result> hit = shared->find(sharedKey)) {
+            RecsOut = hit->rows;
+            return std::const_pointer_cast<std::string>(hit->packet);
+        }
+        // Taken before the statement's transaction starts: a drop from now on refuses its result.
+        generation = shared->generation();
+    }
+    const bool reuse = !(sharable && shared->live());
 
     std::lock_guard lock(m_mutex);
     if (m_kept && m_kept->until <= std::chrono::steady_clock::now())
         m_kept.reset();
-    if (m_kept && m_kept->provider == ProviderName && m_kept->count == Count && m_kept->text == CommandText) {
+    if (reuse && m_kept && m_kept->provider == ProviderName && m_kept->count == Count && m_kept->key == key) {
         RecsOut = m_kept->rows;
         // Kept packets are never changed: the const is only taken off for the shared return type.
         return std::const_pointer_cast<std::string>(m_kept->packet);
@@ -145,17 +169,30 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
             // The dialog's statements call SUBSTR for every row; the built-in costs a fraction of
             // the PSQL call, and the expression indexes are made on the built-in form.
             const bool builtin = m_settings.substrAsBuiltin && m_connection->substrIsBuiltin();
-            FirebirdConnection::Result result = m_connection->runSelect(
-                CommandText, shape, Count, builtin ? builtinSubstringText(CommandText) : std::string());
+            // The dialog's own statements run with the engine's best plan for them (DialogPlans.h).
+            std::string runText = CommandText;
+            if (m_settings.dialogPlans
+                && (dialog.kind == DialogStatement::Kind::Group || dialog.kind == DialogStatement::Kind::Member))
+                runText = dialogPlanText(CommandText, dialog,
+                    dialog.kind == DialogStatement::Kind::Member
+                        && m_connection->binaryTextColumn(dialog.table, dialog.field));
+            if (builtin)
+                runText = builtinSubstringText(runText);
+            FirebirdConnection::Result result
+                = m_connection->runSelect(CommandText, shape, Count, runText == CommandText ? std::string() : runText);
             RecsOut = static_cast<std::int32_t>(result.rows);
             // The packet grew by doubling; what is held from here on (kept, going out) is its size.
             if (result.packet.capacity() > result.packet.size() + result.packet.size() / 8)
                 result.packet.shrink_to_fit();
             auto packet = std::make_shared<std::string>(std::move(result.packet));
-            if (m_settings.resultReuse.count() > 0) {
+            // A result in the shared cache is not kept here too: once the cache is off (its event
+            // connection lost) nothing but the database answers the next request.
+            const bool inShared
+                = sharable && shared->keep(sharedKey, SharedResults::Result { packet, RecsOut }, generation);
+            if (!inShared && m_settings.resultReuse.count() > 0) {
                 // Counted from the moment the result is complete: a second requester within the
                 // window gets the very state the first one has just been given.
-                m_kept = std::make_unique<KeptResult>(KeptResult { ProviderName, CommandText, Count, packet, RecsOut,
+                m_kept = std::make_unique<KeptResult>(KeptResult { ProviderName, key, Count, packet, RecsOut,
                     std::chrono::steady_clock::now() + m_settings.resultReuse });
                 m_keptChanged.notify_all();
             }

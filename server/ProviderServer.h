@@ -23,9 +23,10 @@ class FirebirdConnection;
 // and only when it is a plain SELECT. The attachment is made at connect() or at the first call,
 // reused by every later call, and made anew once when a call finds its connection lost. Calls are
 // serialised: one server object runs one statement at a time. A result is kept for the settings'
-// ResultReuse (at most 1 s) from the moment it is complete: the same text, provider and count within
-// that time get it again without running the statement, as the dialog's two identical member
-// statements of one opening do.
+// ResultReuse (at most 1 s) from the moment it is complete: the same text (words in any case, any
+// white space between them: statementKey()), provider and count within that time get it again
+// without running the statement, as the dialog's two identical member statements of one opening
+// and the start-up's two group statements do.
 class ProviderServer final : public IAppServer {
 public:
     explicit ProviderServer(ServerSettings settings);
@@ -86,7 +87,7 @@ private:
     // The last result, while it may be reused.
     struct KeptResult {
         std::string provider;
-        std::string text;
+        std::string key; // statementKey() of the text
         std::int32_t count = 0;
         std::shared_ptr<const std::string> packet;
         std::int32_t rows = 0;

@@ -6,7 +6,10 @@
 
 #include "protocol/Errors.h"
 #include "protocol/PacketReader.h"
+#include "server/ChangeEvents.h"
 #include "server/CustomerColumns.h"
+#include "server/FirebirdClient.h"
+#include "server/PageCache.h"
 #include "server/ProviderServer.h"
 
 namespace clientpick::server {
@@ -122,6 +125,55 @@ void checkCustomerTable(ProviderServer& server, CheckReport& report)
         report.passed.push_back("The table CUSTOMER has the customer record's 44 columns in order");
 }
 
+// A page cache at or above FileSystemCacheThreshold turns the system's file cache off for the
+// database (O_DIRECT): a database larger than the cache then reads every page it misses from the disk.
+void checkPageCache(ProviderServer& server, const ServerSettings& settings, CheckReport& report)
+{
+    const Answer answer = ask(server, "SELECT MON$PAGE_BUFFERS FROM MON$DATABASE", -1);
+    if (answer.error)
+        return;
+    packet::PacketReader reader(answer.packet);
+    if (!reader.nextRow())
+        return;
+    const packet::Cell cell = reader.readCell(0);
+    if (cell.type != packet::Cell::Type::Int || cell.i <= 0)
+        return;
+    const auto buffers = static_cast<std::uint64_t>(cell.i);
+    const std::uint64_t threshold = fileSystemCacheThreshold(settings.database);
+    const bool remote = isRemoteDatabase(settings.database);
+    const std::string where
+        = remote ? " (as this machine's Firebird configuration sets it; the server's may differ)" : "";
+    if (threshold == 0 || buffers >= threshold) {
+        report.warnings.push_back("The page cache of " + std::to_string(buffers)
+            + " pages is at or above FileSystemCacheThreshold (" + std::to_string(threshold) + where
+            + "), so the engine reads the database without the system's file cache; a database larger than the "
+              "page cache then reads every page it misses from the disk. Set the cache below the threshold "
+              "(gfix -buffers N) or raise FileSystemCacheThreshold in firebird.conf");
+    } else {
+        report.passed.push_back("The page cache of " + std::to_string(buffers)
+            + " pages is below FileSystemCacheThreshold (" + std::to_string(threshold) + where
+            + "): the system's file cache stays on");
+    }
+}
+
+// The shared result cache works only where CUSTOMER's trigger reports committed changes.
+void checkChangeEvents(ProviderServer& server, CheckReport& report)
+{
+    try {
+        if (changeEventsInstalled(server)) {
+            report.passed.push_back(std::string("CUSTOMER posts the event ") + kCustomerChangedEvent
+                + " after every committed change: the server keeps the dialog's results for every operator");
+            return;
+        }
+    } catch (const Error& e) {
+        report.passed.push_back(std::string("Note: the change events cannot be looked for: ") + e.what());
+        return;
+    }
+    report.passed.push_back(std::string("Note: CUSTOMER posts no ") + kCustomerChangedEvent
+        + " event, so the server keeps no results for every operator (only the one-second reuse); "
+          "clientpick-server --report-change-events prints the statements that install it");
+}
+
 // The attachment's user and what of the database it may change: ownership, the administrator role,
 // and every privilege that is not SELECT, REFERENCES or EXECUTE (those only read: every text runs in
 // a read-only transaction), granted to the user, to PUBLIC or to its role.
@@ -193,6 +245,8 @@ CheckReport checkConfiguration(const ServerSettings& settings)
     try {
         checkSubstr(server, report);
         checkCustomerTable(server, report);
+        checkPageCache(server, settings, report);
+        checkChangeEvents(server, report);
         checkWriteAccess(server, report);
     } catch (const Error& e) {
         report.faults.push_back(e.what());

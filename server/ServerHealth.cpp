@@ -19,7 +19,7 @@ constexpr auto kLongestRetry = std::chrono::seconds(30);
 
 } // namespace
 
-std::string explainAttachFailure(const ServerSettings& settings, const std::string& message, long code)
+std::string ServerHealth::explainAttachFailure(const ServerSettings& settings, const std::string& message, long code)
 {
     // The engine says "I/O error during "lock" operation" and "Database already opened with engine
     // instance, incompatible with current" when another process's engine holds the file.

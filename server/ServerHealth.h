@@ -14,10 +14,6 @@ namespace clientpick::server {
 
 class ProviderServer;
 
-// The message for a database that cannot be attached at start: the engine's message, and for an
-// embedded file that another process holds, what that means and what to do.
-std::string explainAttachFailure(const ServerSettings& settings, const std::string& message, long code);
-
 // What GET /healthz answers, and the watch behind it. The watch holds an attachment of its own for
 // the server's whole life, so that an embedded database file stays this process's and a second
 // process cannot take it between two requests; it asks the engine every few seconds whether the
@@ -39,6 +35,10 @@ public:
     // reached yet or is shut down. A missing file, a wrong login or an embedded file that another
     // process holds are faults of the configuration.
     static bool waitable(long code);
+
+    // The message for a database that cannot be attached at start: the engine's message, and for an
+    // embedded file that another process holds, what that means and what to do.
+    static std::string explainAttachFailure(const ServerSettings& settings, const std::string& message, long code);
 
     // Starts the watch. With a first failure (reason non-empty) the database is reported unavailable
     // and attached again with a growing pause, each try told on standard error; when maxWait (0: no

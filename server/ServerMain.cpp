@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "protocol/Errors.h"
+#include "server/ChangeEvents.h"
 #include "server/FirebirdClient.h"
 #include "server/HttpServer.h"
 #include "server/IndexReport.h"
@@ -24,6 +25,7 @@
 #include "server/ServerErrors.h"
 #include "server/ServerHealth.h"
 #include "server/ServerOptions.h"
+#include "server/SharedResults.h"
 #include "server/StatementLog.h"
 
 using namespace clientpick;
@@ -46,6 +48,8 @@ int main(int argc, char** argv)
             return server::printConfigurationCheck(settings);
         if (options.reportIndexes)
             return server::printIndexReport(settings, options.indexWish);
+        if (options.reportChangeEvents)
+            return server::printChangeEventReport(settings);
         if (!options.tokenFile.empty()) {
             token = server::readSecretFile(options.tokenFile);
             if (token.empty())
@@ -86,11 +90,20 @@ int main(int argc, char** argv)
             health.attachNow();
         } catch (const server::EDatabaseUnavailable& e) {
             if (!server::ServerHealth::waitable(e.code()))
-                throw server::EDatabaseUnavailable(server::explainAttachFailure(settings, e.what(), e.code()));
+                throw server::EDatabaseUnavailable(
+                    server::ServerHealth::explainAttachFailure(settings, e.what(), e.code()));
             firstFailure = e.what();
             std::fprintf(stderr, "clientpick-server: %s; waiting for the database%s\n", e.what(),
                 options.waitForDatabase ? (" for up to " + std::to_string(options.waitForDatabase) + " s").c_str()
                                         : "");
+        }
+        // The shared results, kept right by the database's change events; off until they are heard.
+        std::unique_ptr<server::ChangeListener> listener;
+        if (options.resultCacheBytes > 0) {
+            settings.sharedResults = std::make_shared<server::SharedResults>(options.resultCacheBytes);
+            listener = std::make_unique<server::ChangeListener>(settings, settings.sharedResults);
+            // The first attempt decides whether the first requests can be kept; it never fails the start.
+            listener->waitForFirstAttempt(std::chrono::seconds(5));
         }
         server::StatementLog* statementLog = log.get();
         server::HttpServer http(options, settings, std::move(token), std::move(log), health);

@@ -60,6 +60,8 @@ ServerSettings ServerOptions::providerSettings() const
         keys.emplace_back("StatementTimeout", statementTimeout);
     if (!pageBuffers.empty())
         keys.emplace_back("PageBuffers", pageBuffers);
+    if (!resultReuse.empty())
+        keys.emplace_back("ResultReuse", resultReuse);
     if (!noneCharset.empty())
         keys.emplace_back("NoneCharset", noneCharset);
     try {
@@ -70,7 +72,7 @@ ServerSettings ServerOptions::providerSettings() const
         if (database.empty())
             message = "--database is required";
         for (auto [key, option] : { std::pair { "MaxRows", "--max-rows" }, std::pair { "MaxBytes", "--max-bytes" },
-                 std::pair { "StatementTimeout", "--statement-timeout" },
+                 std::pair { "StatementTimeout", "--statement-timeout" }, std::pair { "ResultReuse", "--result-reuse" },
                  std::pair { "NoneCharset", "--none-charset" } }) {
             if (message.rfind(key, 0) == 0)
                 message = option + message.substr(std::string(key).size());
@@ -103,6 +105,10 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.reportIndexes = true;
             continue;
         }
+        if (name == "--report-change-events") {
+            options.reportChangeEvents = true;
+            continue;
+        }
         auto take = [&]() -> std::string {
             if (hasValue)
                 return value;
@@ -130,6 +136,8 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.statementTimeout = take();
         else if (name == "--page-buffers")
             options.pageBuffers = take();
+        else if (name == "--result-reuse")
+            options.resultReuse = take();
         else if (name == "--none-charset")
             options.noneCharset = take();
         else if (name == "--index-fields")
@@ -140,6 +148,8 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.threads = static_cast<unsigned>(wholeNumber("--threads", take(), 1, 256));
         else if (name == "--max-body")
             options.maxBody = static_cast<std::size_t>(wholeNumber("--max-body", take(), 1024, 1ull << 30));
+        else if (name == "--result-cache-bytes")
+            options.resultCacheBytes = parseCeiling("--result-cache-bytes", take());
         else if (name == "--max-connections")
             options.maxConnections = static_cast<unsigned>(wholeNumber("--max-connections", take(), 8, 65536));
         else if (name == "--wait-for-database")
@@ -179,6 +189,8 @@ std::string serverUsage()
            "  --statement-timeout S    most seconds that one statement may run (default 60; 0 for no limit)\n"
            "  --page-buffers N         page cache of an embedded database in pages, for a database whose\n"
            "                           header sets none (default: the database's own setting)\n"
+           "  --result-reuse MS        how long a worker gives its last result again for the same text\n"
+           "                           (0 to 1000, default 1000; 0 off)\n"
            "  --none-charset NAME      character set of CHARACTER SET NONE text (BIG5, CP950, ...); default:\n"
            "                           taken as UTF-8. Bytes that do not decode go out as U+FFFD\n"
            "  --threads N              worker threads, each with its own attachment (default 8)\n"
@@ -196,6 +208,12 @@ std::string serverUsage()
            "                           lack for the grouping fields and lengths below, with the statement\n"
            "                           that creates each (printed, never run); exits 0 when none is\n"
            "                           missing, 3 when some are, 1 when the database cannot be read\n"
+           "  --report-change-events   report instead of serving whether CUSTOMER's trigger posts the event\n"
+           "                           that keeps the shared result cache right, with the statements that\n"
+           "                           install it (printed, never run); exits 0 when installed, 3 when not\n"
+           "  --result-cache-bytes N   budget of the results of the dialog's statements shared by every\n"
+           "                           worker, used only while that event is installed and heard (default\n"
+           "                           268435456; 0 turns it off)\n"
            "  --index-fields LIST      grouping fields for --report-indexes (default CUST_ID,CUST_NAME,SALES_ID)\n"
            "  --index-lengths LIST     prefix lengths for --report-indexes, such as 1,2,3 or 1-3 (default 1-3)\n"
            "  --help                   show this text\n"

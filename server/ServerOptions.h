@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct ServerOptions {
     std::string maxBytes; // empty: the default ceiling
     std::string statementTimeout; // seconds; empty: the default
     std::string pageBuffers; // empty: the database's own
+    std::string resultReuse; // milliseconds; empty: the default
     std::string noneCharset; // empty: NONE text taken as UTF-8
     unsigned threads = 8;
     std::size_t maxBody = 1024 * 1024;
@@ -30,6 +32,8 @@ struct ServerOptions {
     bool help = false;
     bool check = false; // check the configuration and exit instead of serving
     bool reportIndexes = false; // report the missing prefix indexes and exit instead of serving
+    bool reportChangeEvents = false; // report the change events' trigger and exit instead of serving
+    std::uint64_t resultCacheBytes = 256ull * 1024 * 1024; // the shared results' budget; 0 turns them off
     PrefixIndexWish indexWish; // the fields and lengths that --report-indexes looks for
 
     // The settings of the provider servers: database, login and ceilings, with the password read

@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace clientpick::server {
+
+class SharedResults;
 
 // What a provider server needs to know: the database and its login, and the ceilings that keep one
 // statement from taking the server down. A ceiling of 0 means no ceiling.
@@ -30,9 +33,17 @@ struct ServerSettings {
     // Runs SUBSTR(a, b, c) as the built-in SUBSTRING when the database's SUBSTR is the one that
     // clientpick-demo-db creates (checked once per attachment): the same rows at the built-in's speed.
     bool substrAsBuiltin = true;
+    // Runs the dialog's group and member statements with the plan that suits them (a natural scan
+    // and a sort for the group statement, the group's range of the ordered index for the member
+    // statement; DialogPlans.h): the same rows in the same order, fewer pages read.
+    bool dialogPlans = true;
     // How long a result is kept for the same text, provider and count on the same attachment, so
     // that the dialog's two identical member statements of one opening cost one; at most 1 s, 0 off.
     std::chrono::milliseconds resultReuse { 1000 };
+    // The results of the dialog's own statements over CUSTOMER, shared by every provider server that
+    // holds these settings (clientpick-server's workers) and kept right by the change listener;
+    // none: each provider server has only its one-second reuse.
+    std::shared_ptr<SharedResults> sharedResults;
     // The character set that CHARACTER SET NONE text is in (an iconv name: BIG5, CP950, ...); empty
     // takes it as UTF-8. Either way what does not decode goes out as U+FFFD.
     std::string noneCharset;
@@ -42,7 +53,7 @@ struct ServerSettings {
 using SettingList = std::vector<std::pair<std::string, std::string>>;
 
 // Builds the settings from the registration's keys: Database, User, PasswordFile, MaxRows, MaxBytes
-// StatementTimeout (seconds), PageBuffers, SubstrAsBuiltin (0 or 1),
+// StatementTimeout (seconds), PageBuffers, SubstrAsBuiltin and DialogPlans (0 or 1),
 // ResultReuse (milliseconds, 0 to 1000) and NoneCharset (a character set this system converts from). Key names are
 // compared without regard to case; other keys are ignored. Throws ESettingsError for a missing Database, an unreadable
 // password file, a ceiling that is not a whole number or a switch that is neither 0 nor 1.

@@ -10,6 +10,7 @@
 
 #include "protocol/Errors.h"
 #include "server/FirebirdClient.h"
+#include "server/PageCache.h"
 #include "tools/CustomerGenerator.h"
 
 namespace clientpick::tools {
@@ -180,14 +181,16 @@ private:
     Firebird::IStatement* m_insert = nullptr;
 };
 
-// Enough cache pages for the whole database, within reason: concurrent scans of the customer table
-// then read from the cache instead of contending for the file.
+// Enough cache pages for the whole database, within the machine's memory: concurrent scans of the
+// customer table then read from the cache instead of contending for the file. Always below the
+// engine's FileSystemCacheThreshold: at or above it the file is opened with O_DIRECT, and a
+// database larger than its cache would read every missed page from the disk.
 int pageBuffersFor(const std::string& path)
 {
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(path, ec);
-    const auto pages = ec ? 0 : bytes / 8192 + bytes / 8192 / 4;
-    return static_cast<int>(std::clamp<std::uintmax_t>(pages, 2048, 65536));
+    return static_cast<int>(server::pageBuffersToHold(
+        ec ? 0 : bytes, 8192, server::fileSystemCacheThreshold(path), server::physicalMemoryBytes()));
 }
 
 void finish(const std::string& path, bool readOnly)

@@ -33,7 +33,9 @@
 #include "framework/TbsSkinDBGrid.h"
 #include "framework/TdxSpinEdit.h"
 #include "protocol/IAppServer.h"
+#include "server/ChangeEvents.h"
 #include "tests/support/ClassRegistration.h"
+#include "tests/support/FirebirdAttachment.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempFolder.h"
 
@@ -166,14 +168,43 @@ void report(benchmark::State& state, const std::string& name, const std::vector<
     g_figures.push_back(f);
 }
 
-// At 1,000,000 customers every goal is ten times wider.
-double goal(std::uint64_t customers, double ms)
+// Cold: the server keeps no results for every client (the database has no change events), so every
+// statement runs in the engine; warm: it keeps them, and the rounds after the first are answered
+// from memory.
+bool g_warm = false;
+
+enum class StepKind { ShowSearch, Key, Change };
+
+// The goals: cold at 100,000 customers 1 s, 100 ms and 500 ms, ten times wider at 1,000,000 except
+// ShowSearch (10 s) and the changes (5 s); warm at 100,000 400 ms for ShowSearch and 50 ms for a
+// key, at 1,000,000 3 s, 400 ms and 1 s.
+double goal(std::uint64_t customers, StepKind step)
 {
-    return customers > 100'000 ? ms * 10 : ms;
+    const bool large = customers > 100'000;
+    switch (step) {
+    case StepKind::ShowSearch:
+        return g_warm ? (large ? 3000 : 400) : (large ? 10000 : 1000);
+    case StepKind::Key:
+        return g_warm ? (large ? 400 : 50) : (large ? 1000 : 100);
+    case StepKind::Change:
+        return g_warm ? (large ? 1000 : 500) : (large ? 5000 : 500);
+    }
+    return 0;
+}
+
+std::string stepName(std::uint64_t customers, const std::string& step)
+{
+    return std::to_string(customers) + (g_warm ? "/warm/" : "/cold/") + step;
 }
 
 void showSearch(benchmark::State& state, std::uint64_t customers)
 {
+    if (g_warm) {
+        // Another operator opened the dialog before: the server holds its results.
+        TFormClientPick earlier;
+        earlier.Show();
+        paint(earlier);
+    }
     std::vector<Round> times;
     for (auto _ : state) {
         std::unique_ptr<TFormClientPick> dialog;
@@ -185,7 +216,7 @@ void showSearch(benchmark::State& state, std::uint64_t customers)
         times.push_back(t);
         state.SetIterationTime(t.ms / 1000.0);
     }
-    report(state, std::to_string(customers) + "/ShowSearch to first paint", times, goal(customers, 1000));
+    report(state, stepName(customers, "ShowSearch to first paint"), times, goal(customers, StepKind::ShowSearch));
 }
 
 void groupKey(benchmark::State& state, std::uint64_t customers)
@@ -199,6 +230,13 @@ void groupKey(benchmark::State& state, std::uint64_t customers)
         groups = dialog.DBGrid1->Widget();
     QWidget* customersGrid = dialog.bsSkinDBGrid1->Widget();
     groups->setFocus();
+    if (g_warm) {
+        // The same moves once before, by another operator.
+        for (const Qt::Key key : { Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Up }) {
+            QTest::keyClick(groups, key);
+            QApplication::processEvents();
+        }
+    }
     std::vector<Round> times;
     int step = 0;
     for (auto _ : state) {
@@ -217,7 +255,7 @@ void groupKey(benchmark::State& state, std::uint64_t customers)
         times.push_back(t);
         state.SetIterationTime(t.ms / 1000.0);
     }
-    report(state, std::to_string(customers) + "/group grid key to repainted customers", times, goal(customers, 100));
+    report(state, stepName(customers, "group grid key to repainted customers"), times, goal(customers, StepKind::Key));
 }
 
 // A change made in turn one way and back (change(step) with step 0, 1, 2, ...) on a shown dialog,
@@ -227,6 +265,13 @@ void alternatingChange(benchmark::State& state, std::uint64_t customers, TFormCl
 {
     std::vector<Round> times;
     int round = 0;
+    if (g_warm) {
+        // Both ways once before, by another operator.
+        change(round++);
+        paint(dialog);
+        change(round++);
+        paint(dialog);
+    }
     for (auto _ : state) {
         const Round t = measure([&] {
             change(round++);
@@ -235,7 +280,7 @@ void alternatingChange(benchmark::State& state, std::uint64_t customers, TFormCl
         times.push_back(t);
         state.SetIterationTime(t.ms / 1000.0);
     }
-    report(state, std::to_string(customers) + "/" + step, times, goal(customers, 500));
+    report(state, stepName(customers, step), times, goal(customers, StepKind::Change));
 }
 
 void fieldChange(benchmark::State& state, std::uint64_t customers)
@@ -285,7 +330,7 @@ void wholeList(benchmark::State& state, std::uint64_t customers)
     }
     state.counters["packet_MB"] = static_cast<double>(g_wait.lastPacketBytes) / 1e6;
     state.counters["held_per_packet_byte"] = ratio;
-    g_memory.push_back({ std::to_string(customers) + "/open list of every customer", ratio,
+    g_memory.push_back({ stepName(customers, "open list of every customer"), ratio,
         static_cast<double>(g_wait.lastPacketBytes) / 1e6 });
 }
 
@@ -299,12 +344,19 @@ public:
     }
     ~BenchServer() { stop(); }
 
-    void use(std::uint64_t customers)
+    void use(std::uint64_t customers, bool warm)
     {
-        if (customers == m_customers)
+        if (customers == m_customers && warm == m_warm)
             return;
         stop();
         m_database = serverDatabase(customers);
+        if (warm) {
+            clientpick::testing::FirebirdAttachment attachment(m_database);
+            for (const std::string& statement : clientpick::server::changeEventStatements())
+                attachment.execute(statement);
+        }
+        m_warm = warm;
+        g_warm = warm;
         m_server.emplace(m_database, std::vector<std::string> {});
         clientpick::testing::registerRemoteServer(
             m_folder + "/config-" + std::to_string(customers), m_server->address(), 600);
@@ -326,12 +378,13 @@ private:
     std::string m_database;
     std::optional<clientpick::testing::ServerProcess> m_server;
     std::uint64_t m_customers = 0;
+    bool m_warm = false;
 };
 BenchServer* g_server = nullptr;
 
 // Registers every step of one database size; each starts by making that size's server current.
 // The library runs all registered steps in one go (it cannot be run a second time in a process).
-void registerAll(std::uint64_t customers)
+void registerAll(std::uint64_t customers, bool warm)
 {
     const int rounds = customers > 100'000 ? 3 : 8;
     const std::string n = std::to_string(customers);
@@ -343,12 +396,12 @@ void registerAll(std::uint64_t customers)
     // A key moves one group, so it gets more rounds; the whole list is opened at 100,000 only.
     std::vector<Step> steps = { { "ShowSearch", showSearch, rounds }, { "group-key", groupKey, rounds * 4 },
         { "field-change", fieldChange, rounds }, { "length-change", lengthChange, rounds } };
-    if (customers <= 100'000)
+    if (customers <= 100'000 && !warm)
         steps.push_back({ "whole-list", wholeList, 3 });
     for (const Step& step : steps)
-        benchmark::RegisterBenchmark((n + "/" + step.name).c_str(),
-            [run = step.run, customers](benchmark::State& state) {
-                g_server->use(customers);
+        benchmark::RegisterBenchmark((n + (warm ? "/warm/" : "/cold/") + step.name).c_str(),
+            [run = step.run, customers, warm](benchmark::State& state) {
+                g_server->use(customers, warm);
                 run(state, customers);
             })
             ->UseManualTime()
@@ -374,9 +427,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     BenchServer server(folder);
     g_server = &server;
-    registerAll(100'000);
-    if (const char* large = std::getenv("CLIENTPICK_BENCH_LARGE"); large && std::string(large) == "1")
-        registerAll(1'000'000);
+    for (const bool warm : { false, true })
+        registerAll(100'000, warm);
+    if (const char* large = std::getenv("CLIENTPICK_BENCH_LARGE"); large && std::string(large) == "1") {
+        for (const bool warm : { false, true })
+            registerAll(1'000'000, warm);
+    }
     benchmark::RunSpecifiedBenchmarks();
     server.stop();
     benchmark::Shutdown();

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +28,10 @@
 #include "bench/BenchDatabase.h"
 #include "protocol/GetRecordsRequest.h"
 #include "protocol/ProviderModuleApi.h"
+#include "server/ChangeEvents.h"
 #include "server/FirebirdClient.h"
+#include "tests/support/FirebirdAttachment.h"
+#include "tests/support/FirebirdServer.h"
 #include "tests/support/ServerProcess.h"
 
 namespace {
@@ -41,19 +45,27 @@ struct Statement {
     const char* name;
     const char* provider;
     const char* text;
-    // The engine's floor for the same rows, fetched raw: the built-in SUBSTRING written by hand for
-    // the group statement, STARTING WITH on the plain index for the member statement.
+    // The engine's floor for the same rows, fetched raw: the built-in SUBSTRING written by hand with
+    // the best plan (a natural scan and a sort, docs/performance.md) for the group statement,
+    // STARTING WITH on the plain index for the member statements.
     const char* floor;
+    // The goal: the whole path over HTTP at most this many times the floor.
+    double goal = 0;
 };
 
 const Statement kStatements[] = {
     { "group", "DataSetProvider2",
         "SELECT SUBSTR(CUST_NAME,1,2) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_NAME,1,2) Order by 1",
         "SELECT SUBSTRING(CUST_NAME FROM 1 FOR 2) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTRING(CUST_NAME FROM 1 FOR "
-        "2) Order by 1" },
+        "2) PLAN SORT (CUSTOMER NATURAL) Order by 1",
+        1.1 },
     { "member", "DataSetProvider1", "SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = '台北' ORDER BY CUST_NAME",
-        "SELECT * FROM CUSTOMER WHERE CUST_NAME STARTING WITH '台北' ORDER BY CUST_NAME" },
-    { "all", "DataSetProvider1", "SELECT * FROM CUSTOMER", "SELECT * FROM CUSTOMER" },
+        "SELECT * FROM CUSTOMER WHERE CUST_NAME STARTING WITH '台北' ORDER BY CUST_NAME", 1.3 },
+    // One of the forty small CUST_NAME groups (273 customers at 100,000), the common move in the grid.
+    { "member-small", "DataSetProvider1",
+        "SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = '三商' ORDER BY CUST_NAME",
+        "SELECT * FROM CUSTOMER WHERE CUST_NAME STARTING WITH '三商' ORDER BY CUST_NAME", 1.3 },
+    { "all", "DataSetProvider1", "SELECT * FROM CUSTOMER", "SELECT * FROM CUSTOMER", 1.3 },
 };
 
 const char* const kCities[]
@@ -132,6 +144,18 @@ std::size_t decode(const std::string& packet)
 // The medians of one run in milliseconds, printed as a table at the end.
 std::map<std::string, double> g_seconds;
 std::mutex g_secondsMutex;
+
+// Each goal of the run beside its figure, printed at the end: a ratio to a floor (target the most
+// times the floor) or a figure of its own (target its bound; atLeast for a least rate).
+struct Goal {
+    std::string name;
+    double figure;
+    double floor; // 0: none
+    double target;
+    const char* unit;
+    bool atLeast = false;
+};
+std::vector<Goal> g_goals;
 
 // ---- raw engine ------------------------------------------------------------------------------
 
@@ -229,9 +253,11 @@ private:
 // clientpick-server on a free loopback port, without ceilings: a bench fetches whole tables.
 class ServerProcess : public clientpick::testing::ServerProcess {
 public:
-    ServerProcess(const std::string& path, unsigned threads)
-        : clientpick::testing::ServerProcess(
-            path, { "--threads", std::to_string(threads), "--max-rows", "0", "--max-bytes", "0" })
+    // cold: without the one-second reuse, so that every request of a round runs its statement.
+    ServerProcess(const std::string& path, unsigned threads, bool cold = false)
+        : clientpick::testing::ServerProcess(path,
+            { "--threads", std::to_string(threads), "--max-rows", "0", "--max-bytes", "0", "--result-reuse",
+                cold ? "0" : "1000" })
     {
         if (port() == 0) {
             std::fprintf(stderr, "clientpick-server did not start\n");
@@ -302,6 +328,22 @@ std::string serverCopy(const std::string& path)
     return copy;
 }
 
+// A copy of the database with CUSTOMER's change events installed (clientpick-server
+// --report-change-events), so that a server on it keeps the dialog's results for every client: the
+// warm cache.
+std::string warmCopy(const std::string& path)
+{
+    const std::string copy = path.substr(0, path.size() - 4) + "-warm.fdb";
+    if (!std::filesystem::exists(copy)
+        || std::filesystem::last_write_time(copy) < std::filesystem::last_write_time(path)) {
+        std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+        clientpick::testing::FirebirdAttachment attachment(copy);
+        for (const std::string& statement : clientpick::server::changeEventStatements())
+            attachment.execute(statement);
+    }
+    return copy;
+}
+
 template <class Run> double milliseconds(Run&& run)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -320,7 +362,7 @@ double median(std::vector<double> values)
 void sideBySide(benchmark::State& state, std::uint64_t customers, const Statement& s)
 {
     const std::string path = database(customers);
-    ServerProcess server(serverCopy(path), 2);
+    ServerProcess server(serverCopy(path), 2, true);
     httplib::Client client("127.0.0.1", server.port());
     client.set_read_timeout(600);
     const std::string body = requestBody(s.text);
@@ -332,6 +374,19 @@ void sideBySide(benchmark::State& state, std::uint64_t customers, const Statemen
     post(client, s.provider, body);
 
     raw.fetchAll(s.floor);
+    // The dialog's own statements once more from a server whose results are kept for every client.
+    const bool dialogStatement = std::string(s.name) != "all";
+    std::optional<ServerProcess> warmServer;
+    std::optional<httplib::Client> warmClient;
+    if (dialogStatement) {
+        warmServer.emplace(warmCopy(path), 2);
+        warmClient.emplace("127.0.0.1", warmServer->port());
+        warmClient->set_read_timeout(600);
+        warmClient->set_keep_alive(true);
+        warmClient->set_tcp_nodelay(true); // as the data layer's connection does
+        post(*warmClient, s.provider, body);
+    }
+    std::vector<double> warmTimes;
 
     std::vector<double> rawTimes, floorTimes, moduleTimes, httpTimes, moduleDecodes, httpDecodes;
     // The order turns every round, so no path always runs right after another one's large result.
@@ -357,6 +412,8 @@ void sideBySide(benchmark::State& state, std::uint64_t customers, const Statemen
         }
         ++round;
         state.SetIterationTime(httpTimes.back() / 1000.0);
+        if (warmClient)
+            warmTimes.push_back(milliseconds([&] { return post(*warmClient, s.provider, body); }));
     }
     const double r = median(rawTimes), f = median(floorTimes), m = median(moduleTimes), h = median(httpTimes);
     state.counters["raw_ms"] = r;
@@ -372,6 +429,12 @@ void sideBySide(benchmark::State& state, std::uint64_t customers, const Statemen
     state.counters["server_peak_MiB"] = server.peakMiB();
     state.counters["http_x_floor"] = h / f;
     std::lock_guard lock(g_secondsMutex);
+    const std::string n = std::to_string(customers);
+    g_goals.push_back({ n + "/" + s.name + " cold: HTTP vs floor", h, f, s.goal, "ms" });
+    if (!warmTimes.empty()) {
+        state.counters["http_warm_ms"] = median(warmTimes);
+        g_goals.push_back({ n + "/" + s.name + " warm: HTTP, kept result", median(warmTimes), f, 0, "ms" });
+    }
     g_seconds[std::to_string(customers) + "/" + s.name + "/raw"] = r;
     g_seconds[std::to_string(customers) + "/" + s.name + "/module"] = m;
     g_seconds[std::to_string(customers) + "/" + s.name + "/http"] = h;
@@ -386,6 +449,7 @@ void opening(benchmark::State& state, std::uint64_t customers)
     httplib::Client client("127.0.0.1", server.port());
     client.set_read_timeout(600);
     client.set_keep_alive(true); // as the data layer's connection does
+    client.set_tcp_nodelay(true);
     std::vector<double> ones, twos;
     std::size_t city = 0;
     for (auto _ : state) {
@@ -403,28 +467,69 @@ void opening(benchmark::State& state, std::uint64_t customers)
     state.counters["opening_x_one"] = median(twos) / median(ones);
 }
 
-// 16 clients at once, each with its own connection, sending member statements for the city groups.
-void concurrentMembers(benchmark::State& state, std::uint64_t customers)
+// Clients at once, each with its own kept-alive connection, sending member statements for the city
+// groups; warm: the server keeps the dialog's results for every client (the change events installed).
+// The CUST_NAME groups of two characters with at most limit customers, as the group list shows them.
+std::vector<std::string> smallGroups(int port, long limit)
 {
-    constexpr unsigned kClients = 16;
-    constexpr unsigned kRequestsPerClient = 20;
-    ServerProcess server(serverCopy(database(customers)), kClients);
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(600);
+    const httplib::Result answer
+        = client.Post("/v1/providers/DataSetProvider2/records", httplib::Headers { { "Accept", "application/json" } },
+            "{\"count\":-1,\"options\":1,\"commandText\":\"SELECT SUBSTR(CUST_NAME,1,2) AS ID,COUNT(*) FROM CUSTOMER "
+            "GROUP BY SUBSTR(CUST_NAME,1,2) ORDER BY 1\"}",
+            "application/json");
+    std::vector<std::string> groups;
+    if (!answer || answer->status != 200)
+        return groups;
+    // "rows":[["三商",273],...]: the group names hold no quote.
+    const std::string& body = answer->body;
+    for (std::size_t at = body.find("\"rows\":[") + 8; (at = body.find("[\"", at)) != std::string::npos;) {
+        const std::size_t end = body.find('"', at + 2);
+        const std::string name = body.substr(at + 2, end - at - 2);
+        const long count = std::strtol(body.c_str() + end + 2, nullptr, 10);
+        if (count <= limit)
+            groups.push_back(name);
+        at = end;
+    }
+    return groups;
+}
+
+void concurrentMembers(benchmark::State& state, std::uint64_t customers, unsigned clientCount,
+    unsigned requestsPerClient, unsigned threads, bool warm, bool small)
+{
+    const std::string path = database(customers);
+    ServerProcess server(warm ? warmCopy(path) : serverCopy(path), threads, !warm);
     std::vector<std::string> bodies;
-    for (const char* city : kCities)
+    for (const std::string& group :
+        small ? smallGroups(server.port(), 1000) : std::vector<std::string>(std::begin(kCities), std::end(kCities)))
         bodies.push_back(requestBody(
-            (std::string("SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = '") + city + "' ORDER BY CUST_NAME")
+            (std::string("SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = '") + group + "' ORDER BY CUST_NAME")
                 .c_str()));
+    if (bodies.empty()) {
+        state.SkipWithError("no groups");
+        return;
+    }
+    state.counters["groups"] = static_cast<double>(bodies.size());
+    if (warm) {
+        httplib::Client client("127.0.0.1", server.port());
+        client.set_read_timeout(600);
+        for (const std::string& body : bodies)
+            post(client, "DataSetProvider1", body);
+    }
     for (auto _ : state) {
         std::vector<double> latencies;
         std::mutex latencyMutex;
         const auto start = std::chrono::steady_clock::now();
         std::vector<std::thread> clients;
-        for (unsigned c = 0; c < kClients; ++c) {
+        for (unsigned c = 0; c < clientCount; ++c) {
             clients.emplace_back([&, c] {
                 httplib::Client client("127.0.0.1", server.port());
                 client.set_read_timeout(600);
+                client.set_keep_alive(true);
+                client.set_tcp_nodelay(true);
                 std::vector<double> mine;
-                for (unsigned r = 0; r < kRequestsPerClient; ++r)
+                for (unsigned r = 0; r < requestsPerClient; ++r)
                     mine.push_back(milliseconds(
                         [&] { return post(client, "DataSetProvider1", bodies[(c + r) % bodies.size()]); }));
                 std::lock_guard lock(latencyMutex);
@@ -436,10 +541,75 @@ void concurrentMembers(benchmark::State& state, std::uint64_t customers)
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         std::sort(latencies.begin(), latencies.end());
-        state.counters["req_per_s"] = static_cast<double>(latencies.size()) / seconds;
-        state.counters["p50_ms"] = latencies[latencies.size() / 2];
-        state.counters["p99_ms"] = latencies[latencies.size() * 99 / 100];
+        const double rate = static_cast<double>(latencies.size()) / seconds;
+        const double p50 = latencies[latencies.size() / 2];
+        const double p99 = latencies[latencies.size() * 99 / 100];
+        state.counters["req_per_s"] = rate;
+        state.counters["p50_ms"] = p50;
+        state.counters["p99_ms"] = p99;
+        state.counters["max_ms"] = latencies.back();
+        state.counters["server_peak_MiB"] = server.peakMiB();
+        if (clientCount == 64) {
+            std::lock_guard lock(g_secondsMutex);
+            const std::string name = std::to_string(customers) + "/64 clients " + (warm ? "warm" : "cold")
+                + (small ? ", small groups" : "");
+            g_goals.push_back({ name + ": p99 vs p50", p99, p50, 3, "ms" });
+            g_goals.push_back({ name + ": p99", p99, 0, 1000, "ms" });
+            g_goals.push_back({ name + ": requests/s", rate, 0, warm && !small ? 1000.0 : 0.0, "/s", true });
+            g_goals.push_back({ name + ": server peak resident", server.peakMiB(), 0, 0, "MiB" });
+        }
     }
+}
+
+// How long after a commit by another attachment the server's answer shows it: a Firebird server of
+// the bench's own on loopback, clientpick-server on it with the change events installed, a member
+// statement asked again and again on one connection until it carries the new name.
+void staleness(benchmark::State& state)
+{
+    clientpick::testing::FirebirdServer firebird(2000);
+    if (!firebird.running()) {
+        state.SkipWithError(firebird.why().c_str());
+        return;
+    }
+    clientpick::testing::FirebirdAttachment admin(firebird.database(), firebird.password());
+    for (const std::string& statement : clientpick::server::changeEventStatements())
+        admin.execute(statement);
+    clientpick::testing::ServerProcess server(
+        firebird.database(), { "--user", "SYSDBA", "--password-file", firebird.passwordFile(), "--threads", "2" });
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    const char* member = "SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,2) = 'TP' ORDER BY CUST_ID";
+    const auto firstName = [&] {
+        const std::string body = std::string("{\"count\":1,\"options\":1,\"commandText\":\"") + member + "\"}";
+        const httplib::Result answer = client.Post("/v1/providers/DataSetProvider1/records",
+            httplib::Headers { { "Accept", "application/json" } }, body, "application/json");
+        return answer && answer->status == 200 ? answer->body : std::string();
+    };
+    std::vector<double> delays;
+    int round = 0;
+    for (auto _ : state) {
+        const std::string name = "stale" + std::to_string(round++);
+        firstName();
+        admin.execute("UPDATE CUSTOMER SET CUST_NAME = '" + name
+            + "' WHERE CUST_ID = (SELECT MIN(CUST_ID) FROM CUSTOMER WHERE CUST_ID STARTING WITH 'TP')");
+        const auto committed = std::chrono::steady_clock::now();
+        while (firstName().find(name) == std::string::npos) {
+            if (std::chrono::steady_clock::now() - committed > std::chrono::seconds(30)) {
+                state.SkipWithError("the change was not seen within 30 s");
+                return;
+            }
+        }
+        delays.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - committed).count());
+        state.SetIterationTime(delays.back() / 1000.0);
+    }
+    std::sort(delays.begin(), delays.end());
+    state.counters["median_ms"] = delays[delays.size() / 2];
+    state.counters["max_ms"] = delays.back();
+    std::lock_guard lock(g_secondsMutex);
+    g_goals.push_back({ "commit to answer (event staleness), median", delays[delays.size() / 2], 0, 0, "ms" });
+    g_goals.push_back({ "commit to answer (event staleness), max", delays.back(), 0, 0, "ms" });
 }
 
 void registerAll(std::uint64_t customers, int rounds, bool concurrent)
@@ -455,8 +625,22 @@ void registerAll(std::uint64_t customers, int rounds, bool concurrent)
         ->Unit(benchmark::kMillisecond);
     if (!concurrent)
         return;
-    benchmark::RegisterBenchmark(
-        (std::to_string(customers) + "/member/16-clients").c_str(), concurrentMembers, customers)
+    benchmark::RegisterBenchmark((std::to_string(customers) + "/member/16-clients").c_str(), concurrentMembers,
+        customers, 16u, 20u, 16u, false, false)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    // 64 clients on the default 8 workers: cold (every statement runs) and warm (results kept).
+    for (const bool warm : { false, true })
+        benchmark::RegisterBenchmark(
+            (std::to_string(customers) + "/member/64-clients-" + (warm ? "warm" : "cold")).c_str(), concurrentMembers,
+            customers, 64u, warm ? 60u : 10u, 8u, warm, false)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    // The server's own rate from memory: the groups of at most 1,000 customers (40 of 53 at 100,000).
+    benchmark::RegisterBenchmark((std::to_string(customers) + "/member/64-clients-warm-small").c_str(),
+        concurrentMembers, customers, 64u, 200u, 8u, true, true)
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
@@ -478,17 +662,41 @@ void printRatios()
     }
 }
 
+// Every goal beside its figure and its floor.
+void printGoals()
+{
+    std::printf("\n%-52s %11s %11s %8s %9s %5s\n", "goal (medians)", "figure", "floor", "x floor", "target", "met");
+    for (const Goal& g : g_goals) {
+        const bool ratio = g.floor > 0;
+        const double value = ratio ? g.figure / g.floor : g.figure;
+        const char* met = g.target <= 0 ? "" : (g.atLeast ? value >= g.target : value <= g.target) ? "yes" : "NO";
+        char floor[32] = "", times[32] = "", target[32] = "";
+        if (ratio) {
+            std::snprintf(floor, sizeof floor, "%.1f %s", g.floor, g.unit);
+            std::snprintf(times, sizeof times, "%.2f", value);
+        }
+        if (g.target > 0)
+            std::snprintf(target, sizeof target, ratio ? "<= %.2fx" : g.atLeast ? ">= %.0f" : "<= %.0f", g.target);
+        std::printf("%-52s %8.1f %-2s %11s %8s %9s %5s\n", g.name.c_str(), g.figure, g.unit, floor, times, target, met);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     clientpick::server::prepareEmbeddedFolders();
     registerAll(100'000, 5, true);
+    benchmark::RegisterBenchmark("change-events/staleness", staleness)
+        ->UseManualTime()
+        ->Iterations(20)
+        ->Unit(benchmark::kMillisecond);
     if (const char* large = std::getenv("CLIENTPICK_BENCH_LARGE"); large && std::string(large) == "1")
         registerAll(1'000'000, 3, false); // a member statement takes seconds here
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     printRatios();
+    printGoals();
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "data/CustomerRecord.h"
 #include "server/CustomerColumns.h"
+#include "server/FirebirdClient.h"
 #include "tests/deploy/PackagedProgram.h"
 #include "tests/support/DemoDatabase.h"
 #include "tools/CustomerGenerator.h"
@@ -55,6 +56,49 @@ TEST(ServerCheck, saysPlainlyWhenTheDatabaseCannotBeReached)
 
     EXPECT_EQ(check.exitCode, 1);
     EXPECT_NE(check.output.find("FAULT: The database cannot be reached: "), std::string::npos) << check.output;
+}
+
+// Sets the page cache in the database's header, as gfix -buffers does.
+void setPageBuffers(const std::string& database, int pages)
+{
+    using namespace server;
+    FbStatus status;
+    Firebird::IXpbBuilder* dpb
+        = firebirdMaster()->getUtilInterface()->getXpbBuilder(&status, Firebird::IXpbBuilder::DPB, nullptr, 0);
+    dpb->insertString(&status, isc_dpb_user_name, "SYSDBA");
+    dpb->insertInt(&status, isc_dpb_set_page_buffers, pages);
+    dpb->insertString(&status, isc_dpb_config, "Providers=Engine12");
+    Firebird::IProvider* provider = firebirdMaster()->getDispatcher();
+    Firebird::IAttachment* attachment
+        = provider->attachDatabase(&status, database.c_str(), dpb->getBufferLength(&status), dpb->getBuffer(&status));
+    attachment->detach(&status);
+    provider->release();
+    dpb->dispose();
+}
+
+// At or above FileSystemCacheThreshold (65,536 pages by default) the engine opens the file with
+// O_DIRECT; --check says so, without calling it a fault: the database works, only slower.
+TEST(ServerCheck, warnsWhenThePageCacheTurnsTheFileCacheOff)
+{
+    const DemoDatabase database(20);
+    server::prepareEmbeddedFolders();
+
+    const ProgramRun fresh = checkDatabase(database.path());
+    setPageBuffers(database.path(), 65535);
+    const ProgramRun below = checkDatabase(database.path());
+    setPageBuffers(database.path(), 65536);
+    const ProgramRun at = checkDatabase(database.path());
+
+    EXPECT_NE(fresh.output.find("ok: The page cache of 2048 pages is below FileSystemCacheThreshold (65536)"),
+        std::string::npos)
+        << fresh.output;
+    EXPECT_NE(below.output.find("ok: The page cache of 65535 pages is below FileSystemCacheThreshold (65536)"),
+        std::string::npos)
+        << below.output;
+    EXPECT_EQ(at.exitCode, 0) << at.output;
+    EXPECT_NE(at.output.find("WARNING: The page cache of 65536 pages is at or above FileSystemCacheThreshold (65536)"),
+        std::string::npos)
+        << at.output;
 }
 
 TEST(ServerCheck, saysPlainlyWhenTheAttachmentCouldChangeData)

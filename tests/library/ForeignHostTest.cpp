@@ -194,8 +194,14 @@ TEST_F(ForeignHostTest, aPythonHostThroughCtypesOpensTheDialogTwiceAndAgainAfter
     fs::copy_file(fs::canonical("/usr/bin/python3"), python);
     fs::permissions(python, fs::perms::owner_all, fs::perm_options::add);
 
-    driveHostOnXServer({ python.string(), CLIENTPICK_PYTHON_HOST, buildArtifact("lib/libClientPick.so") },
-        { "PYTHONHOME=/usr", "PYTHONDONTWRITEBYTECODE=1" });
+    std::vector<std::string> environment { "PYTHONHOME=/usr", "PYTHONDONTWRITEBYTECODE=1" };
+#ifdef CLIENTPICK_SANITIZER_PRELOAD
+    // The interpreter is not built with the sanitizers: their runtimes go first, and what the
+    // interpreter itself never frees is not ours to report.
+    environment.push_back("LD_PRELOAD=" CLIENTPICK_SANITIZER_PRELOAD);
+    environment.push_back("ASAN_OPTIONS=detect_leaks=0:detect_odr_violation=0:abort_on_error=1");
+#endif
+    driveHostOnXServer({ python.string(), CLIENTPICK_PYTHON_HOST, buildArtifact("lib/libClientPick.so") }, environment);
 }
 
 TEST_F(ForeignHostTest, aConsoleHostGetsACreationFailureThatSaysWhyInsteadOfAnAbort)

@@ -43,7 +43,26 @@ TEST(ResultReuse, theSecondIdenticalStatementWithinASecondGetsTheFirstsResult)
     EXPECT_EQ(firstName(server, "DataSetProvider2"), "改名");
     EXPECT_EQ(firstName(server, "DataSetProvider1",
                   "SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,2) = 'TP' "
-                  "ORDER BY CUST_ID "),
+                  "ORDER BY CUST_ID, CUST_NAME"),
+        "改名");
+}
+
+// The start-up sends its group statement as "... Order by 1" and then as "... ORDER BY 1": words in
+// another case and other white space are the same statement; a literal in another case is not.
+TEST(ResultReuse, textsThatDifferOnlyInTheCaseOfWordsOrInWhiteSpaceAreOneStatement)
+{
+    ModuleServer server({ { "Database", TestDatabase::path() } });
+    const std::string before = firstName(server);
+    renameFirstCustomer("改名");
+
+    EXPECT_EQ(firstName(server, "DataSetProvider1",
+                  "select *  from customer\n WHERE SUBSTR(cust_id,1, 2) = 'TP' order by CUST_ID "),
+        before);
+    // Now the kept result is the one above, under the same key.
+    EXPECT_EQ(firstName(server), before);
+    EXPECT_EQ(firstName(server, "DataSetProvider1",
+                  "SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,2) = 'tp' OR CUST_ID STARTING WITH 'TP' "
+                  "ORDER BY CUST_ID"),
         "改名");
 }
 

@@ -135,3 +135,71 @@ TEST(SubstrAsBuiltin, runsAsTheBuiltinOnlyWhenTheDatabasesSubstrIsOursAndTheSett
         EXPECT_EQ(p.fields[0].size, 200u) << what;
     }
 }
+
+// The dialog's plans change how the engine finds the rows, never which rows or their order: every
+// group statement (also without ORDER BY, as a length change sends it) and the first, a middle and
+// the last group's member statement give the same bytes with and without them, for every column
+// and the spin edit's odd lengths.
+TEST(DialogPlans, everyGroupAndMemberStatementGivesTheSamePacketAsWithoutThePlans)
+{
+    const auto planned = std::make_unique<ModuleServer>(SettingsList { { "Database", TestDatabase::path() } });
+    const auto unplanned
+        = std::make_unique<ModuleServer>(SettingsList { { "Database", TestDatabase::path() }, { "DialogPlans", "0" } });
+    const TestPacket record = decodeTestPacket(unplanned->open("DataSetProvider1", "SELECT First 0 * FROM CUSTOMER"));
+    ASSERT_EQ(record.fields.size(), 44u);
+
+    for (const TestField& field : record.fields) {
+        for (const char* n : { "1", "2", "+3", "0", "-1" }) {
+            const std::string ordered = groupStatement(field.name, n);
+            const std::string unorderedGroup = ordered.substr(0, ordered.size() - std::string(" Order by 1").size());
+            const auto packet = packetOf(*unplanned, "DataSetProvider2", ordered);
+            ASSERT_EQ(packetOf(*planned, "DataSetProvider2", ordered), packet) << ordered;
+            ASSERT_EQ(packetOf(*planned, "DataSetProvider2", unorderedGroup),
+                packetOf(*unplanned, "DataSetProvider2", unorderedGroup))
+                << unorderedGroup;
+            if (!packet)
+                continue;
+            const auto groups = decodeTestPacket(*packet).rows;
+            if (groups.empty())
+                continue;
+            for (std::size_t r : { std::size_t(0), groups.size() / 2, groups.size() - 1 }) {
+                const Cell& id = groups[r][0];
+                const std::string text = std::holds_alternative<std::string>(id) ? std::get<std::string>(id) : "";
+                const std::string member = memberStatement(field.name, n, text);
+                EXPECT_EQ(
+                    packetOf(*planned, "DataSetProvider1", member), packetOf(*unplanned, "DataSetProvider1", member))
+                    << member;
+            }
+        }
+    }
+}
+
+TEST(DialogPlans, theGroupStatementReadsTheTableOnceAndTheMemberStatementTheGroupsRange)
+{
+    const std::string group = TestDatabase::plan("SELECT SUBSTRING((CUST_NAME) FROM (1) FOR (2)) AS ID,COUNT(*) FROM "
+                                                 "CUSTOMER GROUP BY SUBSTRING((CUST_NAME) FROM (1) FOR (2)) PLAN SORT "
+                                                 "(CUSTOMER NATURAL) Order by 1");
+    const std::string member
+        = TestDatabase::plan("SELECT * FROM CUSTOMER WHERE SUBSTRING((CUST_NAME) FROM (1) FOR (2)) = '台北' AND "
+                             "CUST_NAME STARTING WITH '台北' ORDER BY CUST_NAME");
+
+    EXPECT_NE(group.find("CUSTOMER NATURAL"), std::string::npos) << group;
+    EXPECT_NE(member.find("ORDER IX_CUST_NAME"), std::string::npos) << member;
+}
+
+// A plan the engine cannot follow leaves the text as written: PLAN names tables, not views.
+TEST(DialogPlans, aStatementOverAViewRunsAsWritten)
+{
+    TestDatabase::execute("CREATE OR ALTER VIEW V_CUSTOMER AS SELECT * FROM CUSTOMER");
+    const auto planned = std::make_unique<ModuleServer>(SettingsList { { "Database", TestDatabase::path() } });
+    const auto unplanned
+        = std::make_unique<ModuleServer>(SettingsList { { "Database", TestDatabase::path() }, { "DialogPlans", "0" } });
+    const std::string group
+        = "SELECT SUBSTR(CUST_NAME,1,2) AS ID,COUNT(*) FROM V_CUSTOMER GROUP BY SUBSTR(CUST_NAME,1,2) Order by 1";
+    const std::string member = "SELECT * FROM V_CUSTOMER WHERE substr(CUST_NAME,1,2) = '台北' ORDER BY CUST_NAME";
+
+    const auto groups = packetOf(*planned, "DataSetProvider2", group);
+    ASSERT_TRUE(groups);
+    EXPECT_EQ(groups, packetOf(*unplanned, "DataSetProvider2", group));
+    EXPECT_EQ(packetOf(*planned, "DataSetProvider1", member), packetOf(*unplanned, "DataSetProvider1", member));
+}

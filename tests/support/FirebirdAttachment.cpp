@@ -6,18 +6,23 @@
 
 namespace clientpick::testing {
 
-FirebirdAttachment::FirebirdAttachment(const std::string& databasePath)
+namespace {
+
+Firebird::IAttachment* attachDatabase(const std::string& database, const std::string* password)
 {
     server::FbStatus status;
     Firebird::IXpbBuilder* dpb
         = server::firebirdMaster()->getUtilInterface()->getXpbBuilder(&status, Firebird::IXpbBuilder::DPB, nullptr, 0);
     dpb->insertString(&status, isc_dpb_user_name, "SYSDBA");
     dpb->insertString(&status, isc_dpb_lc_ctype, "UTF8");
-    dpb->insertString(&status, isc_dpb_config, "Providers=Engine12");
+    if (password)
+        dpb->insertString(&status, isc_dpb_password, password->c_str());
+    dpb->insertString(&status, isc_dpb_config, password ? "Providers=Remote" : "Providers=Engine12");
     Firebird::IProvider* provider = server::firebirdMaster()->getDispatcher();
+    Firebird::IAttachment* attachment = nullptr;
     try {
-        m_attachment = provider->attachDatabase(
-            &status, databasePath.c_str(), dpb->getBufferLength(&status), dpb->getBuffer(&status));
+        attachment = provider->attachDatabase(
+            &status, database.c_str(), dpb->getBufferLength(&status), dpb->getBuffer(&status));
     } catch (...) {
         provider->release();
         dpb->dispose();
@@ -25,6 +30,19 @@ FirebirdAttachment::FirebirdAttachment(const std::string& databasePath)
     }
     provider->release();
     dpb->dispose();
+    return attachment;
+}
+
+} // namespace
+
+FirebirdAttachment::FirebirdAttachment(const std::string& databasePath)
+    : m_attachment(attachDatabase(databasePath, nullptr))
+{
+}
+
+FirebirdAttachment::FirebirdAttachment(const std::string& database, const std::string& password)
+    : m_attachment(attachDatabase(database, &password))
+{
 }
 
 FirebirdAttachment::~FirebirdAttachment()

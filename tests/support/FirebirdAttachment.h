@@ -14,6 +14,8 @@ namespace clientpick::testing {
 class FirebirdAttachment {
 public:
     explicit FirebirdAttachment(const std::string& databasePath);
+    // An attachment to a database on a Firebird server ("host/port:path") as SYSDBA.
+    FirebirdAttachment(const std::string& database, const std::string& password);
     ~FirebirdAttachment();
     FirebirdAttachment(const FirebirdAttachment&) = delete;
     FirebirdAttachment& operator=(const FirebirdAttachment&) = delete;

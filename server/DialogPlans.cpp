@@ -1,0 +1,267 @@
+#include "server/DialogPlans.h"
+
+#include <cctype>
+#include <optional>
+#include <vector>
+
+namespace clientpick::server {
+
+namespace {
+
+struct Token {
+    enum class Kind { Word, Number, Literal, Symbol };
+    Kind kind = Kind::Symbol;
+    std::string text; // a word in upper case, a literal's value, a symbol's character
+    std::size_t offset = 0;
+};
+
+bool isWordStart(char c)
+{
+    return std::isalpha(static_cast<unsigned char>(c)) != 0;
+}
+
+bool isWordPart(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$';
+}
+
+// The tokens of a text that holds only what the dialog writes: words, whole numbers, plain string
+// literals and the symbols ( ) , = * + -. Anything else (comments, quoted identifiers, q'...'
+// literals, other symbols) gives nothing: such a text is no dialog statement.
+std::optional<std::vector<Token>> dialogTokens(std::string_view text)
+{
+    std::vector<Token> out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++i;
+        } else if (isWordStart(c)) {
+            Token t { Token::Kind::Word, {}, i };
+            for (; i < text.size() && isWordPart(text[i]); ++i)
+                t.text.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(text[i]))));
+            // q'...' is a literal of its own kind, not the word Q and a literal.
+            if (i < text.size() && text[i] == '\'')
+                return std::nullopt;
+            out.push_back(std::move(t));
+        } else if (std::isdigit(static_cast<unsigned char>(c))) {
+            Token t { Token::Kind::Number, {}, i };
+            for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+                t.text.push_back(text[i]);
+            if (i < text.size() && (isWordPart(text[i]) || text[i] == '.'))
+                return std::nullopt;
+            out.push_back(std::move(t));
+        } else if (c == '\'') {
+            Token t { Token::Kind::Literal, {}, i };
+            for (++i;; ++i) {
+                if (i >= text.size())
+                    return std::nullopt;
+                if (text[i] == '\'') {
+                    if (i + 1 < text.size() && text[i + 1] == '\'') {
+                        t.text.push_back('\'');
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                t.text.push_back(text[i]);
+            }
+            out.push_back(std::move(t));
+        } else if (std::string_view("(),=*+").find(c) != std::string_view::npos
+            || (c == '-' && !(i + 1 < text.size() && text[i + 1] == '-'))) {
+            out.push_back({ Token::Kind::Symbol, std::string(1, c), i });
+            ++i;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+// Matches tokens one by one from the start.
+class Matcher {
+public:
+    explicit Matcher(const std::vector<Token>& tokens)
+        : m_tokens(tokens)
+    {
+    }
+
+    bool word(const char* w)
+    {
+        if (m_at < m_tokens.size() && m_tokens[m_at].kind == Token::Kind::Word && m_tokens[m_at].text == w) {
+            ++m_at;
+            return true;
+        }
+        return false;
+    }
+    bool symbol(char c)
+    {
+        if (m_at < m_tokens.size() && m_tokens[m_at].kind == Token::Kind::Symbol && m_tokens[m_at].text[0] == c) {
+            ++m_at;
+            return true;
+        }
+        return false;
+    }
+    // A plain identifier: a word that is not one of the keywords a dialog statement holds.
+    std::optional<std::string> name()
+    {
+        if (m_at >= m_tokens.size() || m_tokens[m_at].kind != Token::Kind::Word)
+            return std::nullopt;
+        const std::string& w = m_tokens[m_at].text;
+        for (const char* keyword : { "SELECT", "FROM", "WHERE", "GROUP", "ORDER", "BY", "AS", "PLAN", "FIRST", "SKIP",
+                 "SUBSTR", "COUNT", "AND", "OR", "NOT", "UNION", "JOIN" }) {
+            if (w == keyword)
+                return std::nullopt;
+        }
+        return m_tokens[m_at++].text;
+    }
+    std::optional<std::string> number(bool signAllowed)
+    {
+        std::string sign;
+        const std::size_t start = m_at;
+        if (signAllowed && (symbol('+') || symbol('-')))
+            sign = m_tokens[m_at - 1].text;
+        if (m_at < m_tokens.size() && m_tokens[m_at].kind == Token::Kind::Number)
+            return sign + m_tokens[m_at++].text;
+        m_at = start;
+        return std::nullopt;
+    }
+    std::optional<std::string> literal()
+    {
+        if (m_at < m_tokens.size() && m_tokens[m_at].kind == Token::Kind::Literal)
+            return m_tokens[m_at++].text;
+        return std::nullopt;
+    }
+    // SUBSTR ( field , 1 , n ): the field and n.
+    std::optional<std::pair<std::string, std::string>> prefixCall()
+    {
+        if (!word("SUBSTR") || !symbol('('))
+            return std::nullopt;
+        const std::optional<std::string> field = name();
+        if (!field || !symbol(',') || number(false) != "1" || !symbol(','))
+            return std::nullopt;
+        const std::optional<std::string> n = number(true);
+        if (!n || !symbol(')'))
+            return std::nullopt;
+        return std::make_pair(*field, *n);
+    }
+    bool atEnd() const { return m_at == m_tokens.size(); }
+    std::size_t offset() const { return m_tokens[m_at].offset; }
+
+private:
+    const std::vector<Token>& m_tokens;
+    std::size_t m_at = 0;
+};
+
+std::string quoted(std::string_view value)
+{
+    std::string out = "'";
+    for (char c : value) {
+        out.push_back(c);
+        if (c == '\'')
+            out.push_back('\'');
+    }
+    return out + "'";
+}
+
+} // namespace
+
+DialogStatement recogniseDialogStatement(std::string_view text)
+{
+    DialogStatement s;
+    const std::optional<std::vector<Token>> tokens = dialogTokens(text);
+    if (!tokens)
+        return s;
+    // SELECT First n Skip m * FROM table
+    {
+        Matcher m(*tokens);
+        if (m.word("SELECT") && m.word("FIRST") && m.number(false) && m.word("SKIP") && m.number(false) && m.symbol('*')
+            && m.word("FROM")) {
+            if (const std::optional<std::string> table = m.name(); table && m.atEnd()) {
+                s.kind = DialogStatement::Kind::Sample;
+                s.table = *table;
+                s.insertAt = text.size();
+                return s;
+            }
+        }
+    }
+    // SELECT SUBSTR(f,1,n) AS ID,COUNT(*) FROM table GROUP BY SUBSTR(f,1,n) [ORDER BY 1]
+    {
+        Matcher m(*tokens);
+        if (m.word("SELECT")) {
+            const auto selected = m.prefixCall();
+            if (selected && m.word("AS") && m.word("ID") && m.symbol(',') && m.word("COUNT") && m.symbol('(')
+                && m.symbol('*') && m.symbol(')') && m.word("FROM")) {
+                const std::optional<std::string> table = m.name();
+                if (table && m.word("GROUP") && m.word("BY") && m.prefixCall() == selected) {
+                    s.table = *table;
+                    s.field = selected->first;
+                    if (m.atEnd()) {
+                        s.insertAt = text.size();
+                        s.kind = DialogStatement::Kind::Group;
+                        return s;
+                    }
+                    s.insertAt = m.offset();
+                    if (m.word("ORDER") && m.word("BY") && m.number(false) == "1" && m.atEnd()) {
+                        s.kind = DialogStatement::Kind::Group;
+                        return s;
+                    }
+                    return DialogStatement();
+                }
+            }
+        }
+    }
+    // SELECT * FROM table WHERE substr(f,1,n) = 'id' ORDER BY f
+    {
+        Matcher m(*tokens);
+        if (m.word("SELECT") && m.symbol('*') && m.word("FROM")) {
+            const std::optional<std::string> table = m.name();
+            if (table && m.word("WHERE")) {
+                const auto prefix = m.prefixCall();
+                if (prefix && m.symbol('=')) {
+                    const std::optional<std::string> id = m.literal();
+                    if (id && !m.atEnd()) {
+                        const std::size_t orderAt = m.offset();
+                        if (m.word("ORDER") && m.word("BY") && m.name() == prefix->first && m.atEnd()) {
+                            s.kind = DialogStatement::Kind::Member;
+                            s.table = *table;
+                            s.field = prefix->first;
+                            s.groupId = *id;
+                            s.insertAt = orderAt;
+                            return s;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return DialogStatement();
+}
+
+std::string dialogPlanText(std::string_view text, const DialogStatement& s, bool fieldIsBinaryText)
+{
+    std::string clause;
+    if (s.kind == DialogStatement::Kind::Group) {
+        clause = "PLAN SORT (" + s.table + " NATURAL)";
+    } else if (s.kind == DialogStatement::Kind::Member && fieldIsBinaryText) {
+        // SUBSTRING(f FROM 1 FOR n) = id compares with trailing blanks ignored: the prefix of f is id
+        // without its trailing blanks, then blanks. So every row of the group starts with that.
+        std::string_view prefix = s.groupId;
+        while (!prefix.empty() && prefix.back() == ' ')
+            prefix.remove_suffix(1);
+        clause = "AND " + s.field + " STARTING WITH " + quoted(prefix);
+    } else {
+        return std::string(text);
+    }
+    std::string out(text.substr(0, s.insertAt));
+    if (!out.empty() && out.back() != ' ')
+        out.push_back(' ');
+    out += clause;
+    if (s.insertAt < text.size())
+        out.push_back(' ');
+    out.append(text.substr(s.insertAt));
+    return out;
+}
+
+} // namespace clientpick::server

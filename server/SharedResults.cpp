@@ -1,0 +1,103 @@
+#include "server/SharedResults.h"
+
+namespace clientpick::server {
+
+SharedResults::SharedResults(std::uint64_t budgetBytes)
+    : m_budget(budgetBytes)
+{
+}
+
+std::string SharedResults::keyOf(const std::string& provider, std::int32_t count, const std::string& textKey)
+{
+    // Provider names hold no NUL; the count ends at the second.
+    std::string key = provider;
+    key.push_back('\0');
+    key += std::to_string(count);
+    key.push_back('\0');
+    key += textKey;
+    return key;
+}
+
+std::uint64_t SharedResults::generation() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_generation;
+}
+
+std::optional<SharedResults::Result> SharedResults::find(const std::string& key)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_live)
+        return std::nullopt;
+    const auto found = m_index.find(key);
+    if (found == m_index.end()) {
+        ++m_counts.misses;
+        return std::nullopt;
+    }
+    m_lru.splice(m_lru.begin(), m_lru, found->second);
+    ++m_counts.hits;
+    return found->second->result;
+}
+
+bool SharedResults::keep(const std::string& key, Result result, std::uint64_t generation)
+{
+    const std::uint64_t cost = (result.packet ? result.packet->size() : 0) + key.size() + kEntryOverhead;
+    std::lock_guard lock(m_mutex);
+    if (!m_live || generation != m_generation || cost > m_budget)
+        return false;
+    if (const auto found = m_index.find(key); found != m_index.end()) {
+        m_counts.bytes -= found->second->cost;
+        m_lru.erase(found->second);
+        m_index.erase(found);
+    }
+    while (!m_lru.empty() && m_counts.bytes + cost > m_budget) {
+        m_counts.bytes -= m_lru.back().cost;
+        m_index.erase(m_lru.back().key);
+        m_lru.pop_back();
+        ++m_counts.evictions;
+    }
+    m_lru.push_front(Entry { key, std::move(result), cost });
+    m_index.emplace(key, m_lru.begin());
+    m_counts.bytes += cost;
+    m_counts.results = m_lru.size();
+    return true;
+}
+
+void SharedResults::dropAllLocked()
+{
+    ++m_generation;
+    ++m_counts.drops;
+    m_index.clear();
+    m_lru.clear();
+    m_counts.bytes = 0;
+    m_counts.results = 0;
+}
+
+void SharedResults::dropAll()
+{
+    std::lock_guard lock(m_mutex);
+    dropAllLocked();
+}
+
+void SharedResults::setLive(bool live)
+{
+    std::lock_guard lock(m_mutex);
+    m_live = live;
+    dropAllLocked();
+}
+
+bool SharedResults::live() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_live;
+}
+
+SharedResults::Counts SharedResults::counts() const
+{
+    std::lock_guard lock(m_mutex);
+    Counts c = m_counts;
+    c.results = m_lru.size();
+    return c;
+}
+
+} // namespace clientpick::server

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "server/HttpRequestParser.h"
+#include "server/ServerSettings.h"
+
+namespace clientpick::server {
+
+class ProviderServer;
+
+// One answer: its status, its extra header fields and its body, either text of its own or a packet
+// shared with the worker's kept result (never copied).
+struct HttpAnswer {
+    int status = 200;
+    std::string contentType;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string text;
+    std::shared_ptr<const std::string> packet;
+
+    std::size_t bodySize() const { return packet ? packet->size() : text.size(); }
+
+    // A text answer, as every error is given; 401 gets its WWW-Authenticate.
+    static HttpAnswer plain(int status, std::string message);
+};
+
+// A complete request on its way to a worker, and the answer on its way back.
+struct HttpJob {
+    std::uint64_t connection = 0;
+    HttpRequest request;
+    HttpAnswer answer;
+    int worker = -1; // the worker that answered it
+};
+
+// clientpick-server's workers, each with a provider server (and so an attachment) of its own. A job
+// goes to the worker that served the connection's last request when that one is free (its kept
+// result then answers a dialog's repeated statement), else to any free worker, else it waits in one
+// queue in arrival order: a request waits only for the work queued before it, never for how many
+// connections are open. A worker starts no new job while the answers on their way to clients hold
+// more than the budget, so a crowd of slow readers cannot make the server's memory grow without
+// bound. A worker whose kept result's window ends with nothing asked of it lets the result go.
+class WorkerPool {
+public:
+    // Answers a request on a worker; must not throw.
+    using Handler = std::function<HttpAnswer(ProviderServer&, const HttpRequest&)>;
+    // Takes a job with its answer, on the worker's thread.
+    using Done = std::function<void(HttpJob)>;
+
+    // budget: bytes of answers on their way, 0 for no limit. settings must outlive the pool.
+    WorkerPool(unsigned threads, const ServerSettings& settings, std::uint64_t budget, Handler handler, Done done);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // Hands a job over; preferred is the worker that served the connection last, or -1.
+    void submit(HttpJob job, int preferred);
+    // An answer's bytes have left (or its connection has gone).
+    void released(std::size_t bytes);
+    // Answers the jobs still waiting, then ends the workers. Safe to call twice.
+    void shutdown();
+
+private:
+    struct Slot {
+        std::optional<HttpJob> job;
+        bool busy = false;
+    };
+
+    bool isFree(int i) const;
+    bool overBudget() const { return m_budget > 0 && m_outstanding > m_budget; }
+    void work(int index, const ServerSettings& settings);
+
+    std::uint64_t m_budget;
+    Handler m_handler;
+    Done m_done;
+    std::vector<Slot> m_slots;
+    std::deque<HttpJob> m_queue;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::uint64_t m_outstanding = 0;
+    bool m_stopping = false;
+};
+
+} // namespace clientpick::server

@@ -1,0 +1,103 @@
+// The dialog's statements recognised in the form the dialog writes them, and the text the server
+// runs in their place.
+
+#include <gtest/gtest.h>
+
+#include "server/DialogPlans.h"
+
+using clientpick::server::dialogPlanText;
+using clientpick::server::DialogStatement;
+using clientpick::server::recogniseDialogStatement;
+
+namespace {
+
+TEST(DialogPlans, recognisesTheDialogsStatementsAndNothingElse)
+{
+    using Kind = DialogStatement::Kind;
+    struct Case {
+        const char* text;
+        Kind kind;
+        const char* table;
+        const char* field;
+        const char* id;
+    };
+    const Case cases[] = {
+        { "SELECT First 10 Skip 0 * FROM CUSTOMER", Kind::Sample, "CUSTOMER", "", "" },
+        { "SELECT SUBSTR(CUST_NAME,1,2) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_NAME,1,2) ORDER BY 1",
+            Kind::Group, "CUSTOMER", "CUST_NAME", "" },
+        { "SELECT SUBSTR(CUST_NAME,1,2) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_NAME,1,2) Order by 1",
+            Kind::Group, "CUSTOMER", "CUST_NAME", "" },
+        { "SELECT SUBSTR(cust_id,1,+3) AS ID,COUNT(*) FROM customer GROUP BY SUBSTR(CUST_ID,1,+3)", Kind::Group,
+            "CUSTOMER", "CUST_ID", "" },
+        { "SELECT SUBSTR(CUST_ID,1,-1) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_ID,1,-1)", Kind::Group,
+            "CUSTOMER", "CUST_ID", "" },
+        { "SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = '台北' ORDER BY CUST_NAME", Kind::Member, "CUSTOMER",
+            "CUST_NAME", "台北" },
+        { "SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,4) = 'Jo''s' ORDER BY CUST_NAME", Kind::Member, "CUSTOMER",
+            "CUST_NAME", "Jo's" },
+        { "SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = '' ORDER BY CUST_NAME", Kind::Member, "CUSTOMER",
+            "CUST_NAME", "" },
+        // Not the dialog's: another field in the group, another order, more clauses, comments,
+        // quoted names, a prefix from elsewhere than 1, another literal kind.
+        { "SELECT SUBSTR(CUST_NAME,1,2) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_ID,1,2)", Kind::Other, "", "",
+            "" },
+        { "SELECT SUBSTR(CUST_NAME,1,2) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_NAME,1,3)", Kind::Other, "",
+            "", "" },
+        { "SELECT SUBSTR(CUST_NAME,1,2) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_NAME,1,2) ORDER BY 2",
+            Kind::Other, "", "", "" },
+        { "SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = '台北' ORDER BY CUST_ID", Kind::Other, "", "", "" },
+        { "SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = '台北' OR 1 = 1 ORDER BY CUST_NAME", Kind::Other, "",
+            "", "" },
+        { "SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,2,2) = '台北' ORDER BY CUST_NAME", Kind::Other, "", "", "" },
+        { "SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = q'{台北}' ORDER BY CUST_NAME", Kind::Other, "", "",
+            "" },
+        { "SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = '台北' /* x */ ORDER BY CUST_NAME", Kind::Other, "", "",
+            "" },
+        { "SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = '台北' ORDER BY CUST_NAME -- x", Kind::Other, "", "",
+            "" },
+        { "SELECT * FROM \"CUSTOMER\" WHERE substr(CUST_NAME,1,2) = '台北' ORDER BY CUST_NAME", Kind::Other, "", "",
+            "" },
+        { "SELECT First 10 Skip 0 * FROM CUSTOMER WHERE 1 = 1", Kind::Other, "", "", "" },
+        { "SELECT * FROM CUSTOMER", Kind::Other, "", "", "" },
+        { "SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = 'ab", Kind::Other, "", "", "" },
+    };
+    for (const Case& c : cases) {
+        const DialogStatement s = recogniseDialogStatement(c.text);
+        EXPECT_EQ(s.kind, c.kind) << c.text;
+        EXPECT_EQ(s.table, c.table) << c.text;
+        EXPECT_EQ(s.field, c.field) << c.text;
+        EXPECT_EQ(s.groupId, c.id) << c.text;
+    }
+}
+
+TEST(DialogPlans, groupStatementsReadTheTableOnceAndMemberStatementsTheGroupsRange)
+{
+    struct Case {
+        const char* text;
+        bool binaryText;
+        const char* run;
+    };
+    const Case cases[] = {
+        { "SELECT SUBSTR(CUST_NAME,1,2) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_NAME,1,2) Order by 1", true,
+            "SELECT SUBSTR(CUST_NAME,1,2) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_NAME,1,2) PLAN SORT "
+            "(CUSTOMER NATURAL) Order by 1" },
+        { "SELECT SUBSTR(CUST_NAME,1,2) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_NAME,1,2)", false,
+            "SELECT SUBSTR(CUST_NAME,1,2) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_NAME,1,2) PLAN SORT "
+            "(CUSTOMER NATURAL)" },
+        { "SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = '台北' ORDER BY CUST_NAME", true,
+            "SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = '台北' AND CUST_NAME STARTING WITH '台北' ORDER BY "
+            "CUST_NAME" },
+        // Trailing blanks do not count in the comparison, so they are not part of the prefix.
+        { "SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,4) = 'Jo''s  ' ORDER BY CUST_NAME", true,
+            "SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,4) = 'Jo''s  ' AND CUST_NAME STARTING WITH 'Jo''s' ORDER "
+            "BY CUST_NAME" },
+        // A number, or text of a collation of its own: as written.
+        { "SELECT * FROM CUSTOMER WHERE substr(ACC_UPPER,1,2) = '10' ORDER BY ACC_UPPER", false,
+            "SELECT * FROM CUSTOMER WHERE substr(ACC_UPPER,1,2) = '10' ORDER BY ACC_UPPER" },
+        { "SELECT First 10 Skip 0 * FROM CUSTOMER", true, "SELECT First 10 Skip 0 * FROM CUSTOMER" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dialogPlanText(c.text, recogniseDialogStatement(c.text), c.binaryText), c.run) << c.text;
+}
+
+} // namespace

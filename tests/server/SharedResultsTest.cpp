@@ -1,0 +1,317 @@
+// The results shared by every worker, kept right by the database's change events, through a real
+// Firebird server on loopback: a change committed by another attachment is seen by the next request
+// after its event, the cache is off while its event connection is lost and starts empty when it is
+// made anew, and it stays within its budget of bytes.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include <httplib.h>
+#include <sys/wait.h>
+
+#include "server/ChangeEvents.h"
+#include "server/ProviderServer.h"
+#include "server/SharedResults.h"
+#include "tests/server/TestPacket.h"
+#include "tests/support/DemoDatabase.h"
+#include "tests/support/FirebirdAttachment.h"
+#include "tests/support/FirebirdServer.h"
+#include "tests/support/ServerProcess.h"
+
+using namespace clientpick;
+using namespace clientpick::testing;
+using server::ChangeListener;
+using server::ProviderServer;
+using server::ServerSettings;
+using server::SharedResults;
+
+namespace {
+
+const char* kMember = "SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,2) = 'TP' ORDER BY CUST_ID";
+const char* kRename = "UPDATE CUSTOMER SET CUST_NAME = '%s' WHERE CUST_ID = (SELECT MIN(CUST_ID) FROM CUSTOMER "
+                      "WHERE CUST_ID STARTING WITH 'TP')";
+
+std::string renameStatement(const std::string& name)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, kRename, name.c_str());
+    return text;
+}
+
+std::string open(ProviderServer& server, const std::string& text, const char* provider = "DataSetProvider1")
+{
+    std::int32_t rows = 0;
+    return *server.records(provider, -1, rows, 1, text);
+}
+
+std::string firstName(ProviderServer& server)
+{
+    return decodeTestPacket(open(server, kMember)).text(0, "CUST_NAME");
+}
+
+// Polls until done() holds, at most 20 s; the events and the listener's ping are asynchronous.
+template <class Done> bool eventually(Done&& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+class SharedResultsOnAFirebirdServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_firebird = new FirebirdServer(300);
+        if (s_firebird->running()) {
+            FirebirdAttachment admin(s_firebird->database(), s_firebird->password());
+            for (const std::string& statement : server::changeEventStatements())
+                admin.execute(statement);
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_firebird;
+        s_firebird = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!s_firebird->running())
+            GTEST_SKIP() << s_firebird->why();
+        m_settings.database = s_firebird->database();
+        m_settings.user = "SYSDBA";
+        m_settings.password = s_firebird->password();
+    }
+
+    // Two workers sharing one cache, and its listener.
+    void start(std::uint64_t budget)
+    {
+        m_results = std::make_shared<SharedResults>(budget);
+        m_listener = std::make_unique<ChangeListener>(m_settings, m_results);
+        ASSERT_TRUE(m_listener->waitForFirstAttempt(std::chrono::seconds(20)));
+        ServerSettings shared = m_settings;
+        shared.sharedResults = m_results;
+        m_a = std::make_unique<ProviderServer>(shared);
+        m_b = std::make_unique<ProviderServer>(shared);
+    }
+
+    FirebirdAttachment admin() const { return FirebirdAttachment(s_firebird->database(), s_firebird->password()); }
+
+    static FirebirdServer* s_firebird;
+    ServerSettings m_settings;
+    std::shared_ptr<SharedResults> m_results;
+    std::unique_ptr<ChangeListener> m_listener;
+    std::unique_ptr<ProviderServer> m_a;
+    std::unique_ptr<ProviderServer> m_b;
+};
+
+FirebirdServer* SharedResultsOnAFirebirdServer::s_firebird = nullptr;
+
+TEST_F(SharedResultsOnAFirebirdServer, aChangeCommittedElsewhereIsSeenByTheNextRequestAfterItsEvent)
+{
+    start(64 * 1024 * 1024);
+    const std::string before = open(*m_a, kMember);
+    // Another worker gets the same result from the cache, also after the one-second reuse is over.
+    EXPECT_EQ(open(*m_b, kMember), before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(open(*m_a, kMember), before);
+    EXPECT_EQ(m_results->counts().hits, 2u);
+    // Texts that differ in case and white space are the same statement; free queries are not kept.
+    EXPECT_EQ(open(*m_b, "select * from customer where SUBSTR(cust_id,1,2) = 'TP'  order by cust_id"), before);
+    EXPECT_EQ(m_results->counts().hits, 3u);
+    open(*m_a, "SELECT CUST_ID FROM CUSTOMER");
+    EXPECT_EQ(m_results->counts().results, 1u);
+
+    for (const char* name : { "改名一", "改名二", "改名三" }) {
+        const std::uint64_t drops = m_results->counts().drops;
+        admin().execute(renameStatement(name));
+        ASSERT_TRUE(eventually([&] { return m_results->counts().drops > drops; })) << "no event for " << name;
+        EXPECT_EQ(firstName(*m_b), name);
+        EXPECT_EQ(firstName(*m_a), name);
+    }
+    // An insert and a delete post the event too.
+    for (const char* change : { "INSERT INTO CUSTOMER (CUST_ID, CUST_NAME) VALUES ('TP0000000', '新客戶')",
+             "DELETE FROM CUSTOMER WHERE CUST_ID = 'TP0000000'" }) {
+        const std::uint64_t drops = m_results->counts().drops;
+        const std::string kept = open(*m_a, kMember);
+        admin().execute(change);
+        ASSERT_TRUE(eventually([&] { return m_results->counts().drops > drops; })) << change;
+        EXPECT_NE(open(*m_b, kMember), kept) << change;
+    }
+    // Without another change the result is kept again.
+    const std::uint64_t hits = m_results->counts().hits;
+    open(*m_a, kMember);
+    EXPECT_EQ(m_results->counts().hits, hits + 1);
+}
+
+TEST_F(SharedResultsOnAFirebirdServer, isOffWhileItsEventConnectionIsLostAndStartsEmptyWhenItIsMadeAnew)
+{
+    start(64 * 1024 * 1024);
+    open(*m_a, kMember);
+    ASSERT_EQ(m_results->counts().results, 1u);
+
+    // Every attachment but the administrator's is shut: the listener's, and both workers'.
+    const std::uint64_t drops = m_results->counts().drops;
+    admin().execute(
+        "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0");
+    ASSERT_TRUE(eventually([&] { return m_results->counts().drops > drops; }));
+    EXPECT_EQ(m_results->counts().results, 0u);
+    // While it is off or just made anew, a change is seen at once.
+    admin().execute(renameStatement("斷線後"));
+    EXPECT_EQ(firstName(*m_a), "斷線後");
+
+    ASSERT_TRUE(eventually([&] { return m_listener->listening(); }));
+    EXPECT_EQ(firstName(*m_b), "斷線後");
+    const std::uint64_t dropsAgain = m_results->counts().drops;
+    admin().execute(renameStatement("重新連線"));
+    ASSERT_TRUE(eventually([&] { return m_results->counts().drops > dropsAgain; }));
+    EXPECT_EQ(firstName(*m_a), "重新連線");
+}
+
+// Triggers see no change of the table's columns: the listener looks at the table's format itself.
+TEST_F(SharedResultsOnAFirebirdServer, aChangeOfTheTablesColumnsDropsTheResults)
+{
+    start(64 * 1024 * 1024);
+    const std::string sample = "SELECT First 5 Skip 0 * FROM CUSTOMER";
+    const std::size_t columns = decodeTestPacket(open(*m_a, sample)).fields.size();
+    ASSERT_EQ(m_results->counts().results, 1u);
+
+    for (const char* change :
+        { "ALTER TABLE CUSTOMER ADD EXTRA_NOTE VARCHAR(10)", "ALTER TABLE CUSTOMER DROP EXTRA_NOTE" }) {
+        const std::uint64_t drops = m_results->counts().drops;
+        admin().execute(change);
+        ASSERT_TRUE(eventually([&] { return m_results->counts().drops > drops; })) << change;
+        const std::size_t now = decodeTestPacket(open(*m_b, sample)).fields.size();
+        EXPECT_EQ(now, std::string(change).find(" ADD ") != std::string::npos ? columns + 1 : columns) << change;
+    }
+}
+
+TEST_F(SharedResultsOnAFirebirdServer, staysWithinItsBudgetOfBytesDroppingTheLeastRecentlyUsedFirst)
+{
+    // Room for about two of the largest city group's member results.
+    std::size_t one = 0;
+    {
+        ProviderServer probe(m_settings);
+        one = open(probe, kMember).size();
+    }
+    const std::uint64_t budget = 2 * (one + 400);
+    start(budget);
+
+    const char* cities[] = { "TP", "KH", "TC", "TN", "HC" };
+    for (const char* city : cities) {
+        open(*m_a, std::string("SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,2) = '") + city + "' ORDER BY CUST_ID");
+        EXPECT_LE(m_results->counts().bytes, budget) << city;
+    }
+    EXPECT_GT(m_results->counts().evictions, 0u);
+    // The most recent result is kept, the oldest went first.
+    const std::uint64_t hits = m_results->counts().hits;
+    open(*m_b, "SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,2) = 'HC' ORDER BY CUST_ID");
+    EXPECT_EQ(m_results->counts().hits, hits + 1);
+    open(*m_b, kMember);
+    EXPECT_EQ(m_results->counts().hits, hits + 1);
+}
+
+} // namespace
+
+namespace {
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string output;
+};
+
+ProgramRun runServer(const std::string& arguments)
+{
+    ProgramRun run;
+    const std::string command = buildArtifact("bin/clientpick-server") + " " + arguments + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        run.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// Nothing is installed silently: the report prints what an administrator runs, and once it is run
+// the report and --check say so.
+TEST(ChangeEventReport, printsTheStatementsUntilTheyAreRunAndCheckSaysWhether)
+{
+    const DemoDatabase database(20);
+    const std::string db = " --database '" + database.path() + "'";
+
+    const ProgramRun missing = runServer("--report-change-events" + db);
+    const ProgramRun checkMissing = runServer("--check" + db);
+    for (const std::string& statement : server::changeEventStatements())
+        database.execute(statement);
+    const ProgramRun installed = runServer("--report-change-events" + db);
+    const ProgramRun checkInstalled = runServer("--check" + db);
+
+    EXPECT_EQ(missing.exitCode, 3) << missing.output;
+    EXPECT_NE(missing.output.find("MISSING: CUSTOMER posts no CLIENTPICK_CUSTOMER_CHANGED event"), std::string::npos)
+        << missing.output;
+    EXPECT_NE(missing.output.find("SET TERM ^ ;\nCREATE OR ALTER TRIGGER CLIENTPICK_CUSTOMER_CHANGED FOR CUSTOMER "
+                                  "ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 32767 AS BEGIN POST_EVENT "
+                                  "'CLIENTPICK_CUSTOMER_CHANGED'; END^\nSET TERM ; ^\nCOMMIT;\n"),
+        std::string::npos)
+        << missing.output;
+    EXPECT_EQ(checkMissing.exitCode, 0) << checkMissing.output;
+    EXPECT_NE(
+        checkMissing.output.find("ok: Note: CUSTOMER posts no CLIENTPICK_CUSTOMER_CHANGED event"), std::string::npos)
+        << checkMissing.output;
+    EXPECT_EQ(installed.exitCode, 0) << installed.output;
+    EXPECT_NE(installed.output.find("ok: CUSTOMER posts the event CLIENTPICK_CUSTOMER_CHANGED"), std::string::npos)
+        << installed.output;
+    EXPECT_NE(checkInstalled.output.find("ok: CUSTOMER posts the event CLIENTPICK_CUSTOMER_CHANGED after every "
+                                         "committed change"),
+        std::string::npos)
+        << checkInstalled.output;
+}
+
+std::string firstNameOver(httplib::Client& client)
+{
+    const std::string body = std::string("{\"count\":-1,\"options\":1,\"commandText\":\"") + kMember + "\"}";
+    const httplib::Result answer = client.Post("/v1/providers/DataSetProvider1/records",
+        httplib::Headers { { "Accept", "application/json" } }, body, "application/json");
+    if (!answer || answer->status != 200)
+        return "no answer";
+    // The second column of the first row: "rows":[["TP0000001","NAME",...
+    const std::size_t rows = answer->body.find("\"rows\":[[");
+    const std::size_t start = answer->body.find("\",\"", rows) + 3;
+    return answer->body.substr(start, answer->body.find('"', start) - start);
+}
+
+// clientpick-server with its workers on the Firebird server: after another attachment's commit, once
+// any request has seen the change, every later one on every connection sees it.
+TEST_F(SharedResultsOnAFirebirdServer, clientpickServerAnswersAChangeAfterItsEventOnEveryConnection)
+{
+    ServerProcess server(s_firebird->database(),
+        { "--user", "SYSDBA", "--password-file", s_firebird->passwordFile(), "--threads", "3" });
+    ASSERT_NE(server.port(), 0);
+    std::vector<std::unique_ptr<httplib::Client>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", server.port()));
+        clients.back()->set_keep_alive(true);
+    }
+    const std::string before = firstNameOver(*clients[0]);
+    for (auto& client : clients)
+        EXPECT_EQ(firstNameOver(*client), before);
+
+    for (const char* name : { "伺服器一", "伺服器二" }) {
+        admin().execute(renameStatement(name));
+        ASSERT_TRUE(eventually([&] { return firstNameOver(*clients[0]) == name; })) << name;
+        for (int round = 0; round < 3; ++round) {
+            for (auto& client : clients)
+                EXPECT_EQ(firstNameOver(*client), name);
+        }
+    }
+}
+
+} // namespace

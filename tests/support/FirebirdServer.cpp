@@ -1,0 +1,184 @@
+#include "tests/support/FirebirdServer.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/DemoDatabase.h"
+
+namespace clientpick::testing {
+
+namespace {
+
+const std::string kBinaryDir = CLIENTPICK_BINARY_DIR;
+const std::string kEngineFolder = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
+
+std::string shellQuoted(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// A loopback port that nothing listens on now.
+int freePort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(s);
+    return port;
+}
+
+bool listens(int port)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool connected = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(s);
+    return connected;
+}
+
+// The unpacked package root, fetched once per build tree.
+std::string packageRoot()
+{
+    const std::string packages = kBinaryDir + "/deploy-packages";
+    const std::string root = packages + "/root";
+    if (std::filesystem::exists(root + "/usr/sbin/firebird"))
+        return root;
+    std::filesystem::create_directories(packages + "/firebird-debs");
+    const std::string command = "cd " + shellQuoted(packages + "/firebird-debs")
+        + " && apt-get download -q firebird3.0-server >/dev/null 2>&1 && for d in *.deb; do dpkg -x \"$d\" "
+        + shellQuoted(root) + " || exit 1; done";
+    if (std::system(command.c_str()) != 0)
+        return {};
+    return std::filesystem::exists(root + "/usr/sbin/firebird") ? root : std::string();
+}
+
+} // namespace
+
+FirebirdServer::FirebirdServer(unsigned customers)
+{
+    const std::string root = packageRoot();
+    if (root.empty()) {
+        m_why = "the Firebird server program (Debian package firebird3.0-server) could not be fetched";
+        return;
+    }
+    m_folder = makeTempFolder("clientpick-fbserver");
+    const std::string fbRoot = m_folder + "/firebird";
+    std::filesystem::create_directories(fbRoot + "/lock");
+    for (const char* f : { "plugins", "intl", "lib", "UDF", "plugins.conf", "firebird.msg" })
+        std::filesystem::create_symlink(kEngineFolder + "/" + f, fbRoot + "/" + f);
+    m_port = freePort();
+    std::ofstream(fbRoot + "/firebird.conf")
+        << "RemoteBindAddress = 127.0.0.1\nRemoteServicePort = " << m_port << "\nSecurityDatabase = " << fbRoot
+        << "/security3.fdb\nAuthServer = Srp\nUserManager = Srp\n"
+           "ServerMode = Super\n";
+    std::ofstream(fbRoot + "/databases.conf") << "security.db = " << fbRoot << "/security3.fdb\n";
+    std::mt19937_64 random(std::random_device {}());
+    const char* letters = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    for (int i = 0; i < 16; ++i)
+        m_password.push_back(letters[random() % 57]);
+    m_passwordFile = m_folder + "/password";
+    std::ofstream(m_passwordFile) << m_password << "\n";
+    std::filesystem::permissions(
+        m_passwordFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    m_path = m_folder + "/company.fdb";
+
+    const std::string env = "FIREBIRD=" + shellQuoted(fbRoot) + " FIREBIRD_LOCK=" + shellQuoted(fbRoot + "/lock")
+        + " FIREBIRD_TMP=" + shellQuoted(fbRoot + "/lock") + " ";
+    const std::string security = shellQuoted(fbRoot + "/security3.fdb");
+    const std::string setup = "set -e; export " + env + "; echo \"CREATE DATABASE '" + fbRoot
+        + "/security3.fdb' USER 'SYSDBA';\" | isql-fb -q; isql-fb -q -user SYSDBA " + security + " -i "
+        + shellQuoted(root + "/usr/share/firebird/3.0/security.sql") + "; echo \"CREATE USER SYSDBA PASSWORD '"
+        + m_password + "' USING PLUGIN Srp; COMMIT;\" | isql-fb -q -user SYSDBA " + security + "; "
+        + shellQuoted(kBinaryDir + "/bin/clientpick-demo-db") + " " + shellQuoted(m_path) + " --customers "
+        + std::to_string(customers) + " 2>/dev/null";
+    if (std::system(("bash -c " + shellQuoted(setup) + " >/dev/null 2>&1").c_str()) != 0) {
+        m_why = "the Firebird server's root folder could not be set up";
+        return;
+    }
+
+    const std::string program = root + "/usr/sbin/firebird";
+    const std::string libraries = root + "/usr/lib/x86_64-linux-gnu";
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::setenv("FIREBIRD", fbRoot.c_str(), 1);
+        ::setenv("FIREBIRD_LOCK", (fbRoot + "/lock").c_str(), 1);
+        ::setenv("FIREBIRD_TMP", (fbRoot + "/lock").c_str(), 1);
+        const char* existing = std::getenv("LD_LIBRARY_PATH");
+        ::setenv(
+            "LD_LIBRARY_PATH", (libraries + (existing && *existing ? ":" + std::string(existing) : "")).c_str(), 1);
+        const std::string log = m_folder + "/firebird.log";
+        std::freopen(log.c_str(), "w", stdout);
+        std::freopen(log.c_str(), "a", stderr);
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    for (int i = 0; i < 400 && m_pid > 0; ++i) {
+        if (listens(m_port))
+            return;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    m_why = "the Firebird server did not listen on port " + std::to_string(m_port);
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+}
+
+FirebirdServer::~FirebirdServer()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        for (int i = 0; i < 200; ++i) {
+            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                m_pid = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    if (!m_folder.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_folder, ec);
+    }
+}
+
+std::string FirebirdServer::database() const
+{
+    return "127.0.0.1/" + std::to_string(m_port) + ":" + m_path;
+}
+
+} // namespace clientpick::testing
