@@ -63,7 +63,7 @@ balancer-check: build
 # The package linted, installed, upgraded, removed and purged with dpkg as root, inside a mount
 # namespace whose /etc, /usr and /var are scratch overlays: the machine itself is not changed.
 deploy-check: build
-	@bash scripts/deploy-check.sh $(BUILD_DIR)
+	@JOBS=$(JOBS) bash scripts/deploy-check.sh $(BUILD_DIR)
 
 demo: build
 	@bash scripts/demo.sh $(BUILD_DIR) inprocess
