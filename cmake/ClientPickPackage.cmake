@@ -24,6 +24,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time: the engine for embedded databases; adduser for the postinst; the postinst's
 # and prerm's service handling comes from init-system-helpers.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "firebird3.0-server-core, adduser, init-system-helpers (>= 1.54~)")
+# Without a CJK font every caption and name of the dialog renders as boxes.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "firebird3.0-server, haproxy | nginx, logrotate")
 # The programs carry no build-tree RPATH once installed; dpkg-shlibdeps must not look there either.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/lib)

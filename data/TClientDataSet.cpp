@@ -160,10 +160,14 @@ void TClientDataSet::Open()
     params.reserve(m_params.size());
     for (const std::string& p : m_params)
         params.push_back(codec.toWire(p));
-    std::int32_t recsOut = 0;
-    std::string ownerData;
-    const std::string packet = server.AS_GetRecords(
-        m_providerName, -1, recsOut, packet::kOptionFieldDescriptions, codec.toWire(m_commandText), params, ownerData);
+    const std::string commandText = codec.toWire(m_commandText);
+    std::string packet;
+    m_remoteServer->runCall([&] {
+        std::int32_t recsOut = 0;
+        std::string ownerData;
+        packet = server.AS_GetRecords(
+            m_providerName, -1, recsOut, packet::kOptionFieldDescriptions, commandText, params, ownerData);
+    });
     if (packet.empty())
         databaseError("Missing data provider or data packet");
     openOn(packet, true);
@@ -267,10 +271,12 @@ void TClientDataSet::closeDataSet(bool destroying)
 
     if (resetCall) {
         try {
-            std::int32_t recsOut = 0;
-            std::string ownerData;
-            m_remoteServer->AppServer().AS_GetRecords(
-                m_providerName, 0, recsOut, packet::kOptionReset, {}, {}, ownerData);
+            IAppServer& server = m_remoteServer->AppServer();
+            m_remoteServer->runCall([&] {
+                std::int32_t recsOut = 0;
+                std::string ownerData;
+                server.AS_GetRecords(m_providerName, 0, recsOut, packet::kOptionReset, {}, {}, ownerData);
+            });
         } catch (...) {
             if (!error)
                 error = std::current_exception();

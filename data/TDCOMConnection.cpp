@@ -55,6 +55,14 @@ void TDCOMConnection::SetAppServer(std::unique_ptr<IAppServer> server)
     m_server = std::move(server);
 }
 
+void TDCOMConnection::runCall(const std::function<void()>& call) const
+{
+    if (m_callRunner)
+        m_callRunner(call);
+    else
+        call();
+}
+
 void TDCOMConnection::addDataSet(TClientDataSet* dataSet)
 {
     m_dataSets.push_back(dataSet);

@@ -65,10 +65,20 @@ public:
     // Applied to every server object created by Open, until changed; empty for none.
     void SetServerWrapper(ServerWrapper wrapper) { m_wrapper = std::move(wrapper); }
 
+    // Runs one call of the datasets to the server object (AS_GetRecords). It must run `call` exactly
+    // once and pass its exception on; it may run it on another thread, because `call` touches nothing
+    // but the server object and values of its own. A user interface installs one that keeps its
+    // windows painted and shows a wait cursor while a call takes long; the data layer knows nothing
+    // of it.
+    using CallRunner = std::function<void(const std::function<void()>& call)>;
+    // Installs the runner of every later call; empty (the default) runs each call at once.
+    void SetCallRunner(CallRunner runner) { m_callRunner = std::move(runner); }
+
 private:
     friend class TClientDataSet;
 
     void addDataSet(TClientDataSet* dataSet);
+    void runCall(const std::function<void()>& call) const;
     void removeDataSet(TClientDataSet* dataSet);
 
     std::string m_name;
@@ -76,6 +86,7 @@ private:
     std::string m_serverName;
     std::unique_ptr<IAppServer> m_server;
     ServerWrapper m_wrapper;
+    CallRunner m_callRunner;
     std::vector<TClientDataSet*> m_dataSets;
 };
 

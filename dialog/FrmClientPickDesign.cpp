@@ -7,6 +7,7 @@
 #include "controls/DBSearch.h"
 #include "data/CustomerRecord.h"
 #include "dialog/FrmClientPick.h"
+#include "framework/BlockingCall.h"
 #include "framework/TDBGrid.h"
 #include "framework/TMemo.h"
 #include "framework/TMenuItem.h"
@@ -104,6 +105,8 @@ void TFormClientPick::Design()
     SetTop(166);
     SetClientWidth(592);
     SetClientHeight(409);
+    // Smaller, the buttons of the multi-function tab's header and the memo's lines would be lost.
+    SetMinClientSize(QSize(576, 324));
     SetBorderIcons(0);
     SetFont(kSansSerif11);
     bind(OnCreate, "FormCreate");
@@ -207,6 +210,9 @@ void TFormClientPick::Design()
     DBGrid1->SetTabOrder(0);
     DBGrid1->SetOptions(DBGrid1->Options() & ~dgTitles);
     DBGrid1->SetReadOnly(true);
+    // The prefix is a SUBSTR of a wide column and the count a number: their declared widths would
+    // give the prefix the whole grid and push the count out of sight.
+    DBGrid1->SetWidthsFromTexts(true);
 
     // The multi-function tab.
     bsSkinTabSheet2 = &Create<TbsSkinTabSheet>();
@@ -341,6 +347,8 @@ void TFormClientPick::Design()
     DCOMConnection1->SetServerName(kServerName);
     if (DesignServerWrapper())
         DCOMConnection1->SetServerWrapper(DesignServerWrapper());
+    // A statement that takes long shows the wait cursor, and the dialog keeps painting meanwhile.
+    DCOMConnection1->SetCallRunner(&RunBlockingCall);
 
     ClientDataSet1 = std::make_unique<TClientDataSet>("ClientDataSet1");
     ClientDataSet1->SetRemoteServer(DCOMConnection1.get());

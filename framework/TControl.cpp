@@ -1,5 +1,6 @@
 #include "framework/TControl.h"
 
+#include "framework/Accessibility_p.h"
 #include "framework/TApplication.h"
 #include "framework/TControl_p.h"
 #include "framework/TForm.h"
@@ -109,6 +110,7 @@ TControl::TControl(std::unique_ptr<QWidget> widget)
     , m_events(std::make_unique<detail::ControlEvents>(*this))
 {
     Application().EnsureQtApplication();
+    detail::InstallAccessibleFactory();
     m_widget->setProperty(kControlProperty, QVariant::fromValue(static_cast<void*>(this)));
     m_widget->installEventFilter(m_events.get());
     m_widget->setGeometry(m_bounds);

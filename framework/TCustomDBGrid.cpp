@@ -353,6 +353,17 @@ void GridView::resizeEvent(QResizeEvent* event)
         viewportResized();
 }
 
+void GridView::SettleGeometry()
+{
+    // A view resized while it lay on a hidden page, or from inside its own layout (the horizontal range
+    // it sets shows a skinned bar, which shrinks the grid), keeps headers and a scroll range for the
+    // old size: the last row would then scroll to just below the viewport.
+    const bool rowsStale = !verticalHeader()->isHidden() && verticalHeader()->height() != viewport()->height();
+    const bool columnsStale = !horizontalHeader()->isHidden() && horizontalHeader()->width() != viewport()->width();
+    if (rowsStale || columnsStale)
+        updateGeometries();
+}
+
 bool GridView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 {
     // Only the current row is edited: it is the dataset's row that the change goes to.
@@ -469,6 +480,14 @@ void TCustomDBGrid::SetReadOnly(bool readOnly)
     ApplyOptions();
 }
 
+void TCustomDBGrid::SetWidthsFromTexts(bool fromTexts)
+{
+    if (fromTexts == m_widthsFromTexts)
+        return;
+    m_widthsFromTexts = fromTexts;
+    Rebuild();
+}
+
 void TCustomDBGrid::SetDefaultRowHeight(int height)
 {
     height = std::max(1, height);
@@ -546,6 +565,9 @@ void TCustomDBGrid::Rebuild()
     auto defaultWidth = [&](const TField* field, const std::string& title) {
         const int widest = kWidestDefault * digit + 4;
         int width = field ? std::min(field->DisplayWidth() * digit + 4, widest) : 64;
+        // From its texts: at least two digits wide, so that an empty column can still be seen.
+        if (field && m_widthsFromTexts)
+            width = 2 * digit + 8;
         if (field && active) {
             const int rows = std::min(dataSet->RecordCount(), kSampledRows);
             for (int row = 0; row < rows && width < widest; ++row) {
@@ -608,6 +630,7 @@ void TCustomDBGrid::SyncCurrent(bool centre)
         const QModelIndex index = m_model->index(row, column);
         if (view.currentIndex() != index || !view.selectionModel()->isSelected(index))
             view.selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        view.SettleGeometry();
         view.scrollTo(index, centre ? QAbstractItemView::PositionAtCenter : QAbstractItemView::EnsureVisible);
     }
     view.verticalHeader()->viewport()->update();

@@ -80,6 +80,13 @@ public:
     bool ReadOnly() const { return m_readOnly; }
     // Sets ReadOnly.
     void SetReadOnly(bool readOnly);
+    // Whether a column's default width comes from its texts alone (the widest among the first rows,
+    // and the title) rather than from its field's display width; off by default. For a list whose
+    // columns are computed (a prefix of a wide column, a count), whose declared widths say nothing of
+    // what they hold.
+    bool WidthsFromTexts() const { return m_widthsFromTexts; }
+    // Sets WidthsFromTexts.
+    void SetWidthsFromTexts(bool fromTexts);
     // The height of a row in pixels.
     int DefaultRowHeight() const { return m_rowHeight; }
     // Sets the height of a row.
@@ -164,6 +171,7 @@ private:
     std::vector<ShownColumn> m_shown;
     TDBGridOptions m_options = kDefaultGridOptions;
     bool m_readOnly = false;
+    bool m_widthsFromTexts = false;
     int m_rowHeight = 20;
     bool m_updatingBars = false;
     QScrollBar* m_connectedVertical = nullptr;

@@ -113,6 +113,8 @@ public:
     int VisibleRows() const;
     // Runs for every change of the viewport's size.
     std::function<void()> viewportResized;
+    // Lays the headers and the scroll range out again when they are not for the viewport's size.
+    void SettleGeometry();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

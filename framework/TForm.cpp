@@ -1,5 +1,7 @@
 #include "framework/TForm.h"
 
+#include "framework/Accessibility_p.h"
+
 #include "framework/FrameworkErrors.h"
 #include "framework/TApplication.h"
 #include "framework/TForm_p.h"
@@ -131,6 +133,23 @@ void TForm::SetClientHeight(int height)
     SetHeight(height + m_frameMargins.top() + m_frameMargins.bottom());
 }
 
+void TForm::SetMinClientSize(const QSize& size)
+{
+    if (size == m_minClientSize)
+        return;
+    m_minClientSize = size;
+    ApplyMinimumSize();
+}
+
+void TForm::ApplyMinimumSize()
+{
+    // Folded, the window is its frame alone; unfolded, the frame around the smallest client.
+    const QSize frame(m_frameMargins.left() + m_frameMargins.right(), m_frameMargins.top() + m_frameMargins.bottom());
+    const QSize client = m_minClientSize.expandedTo(QSize(0, 0));
+    Widget()->setMinimumSize(
+        client.isNull() ? QSize(0, 0) : QSize(client.width(), m_folded ? 0 : client.height()) + frame);
+}
+
 void TForm::SetFrameMargins(const QMargins& margins)
 {
     if (margins == m_frameMargins)
@@ -138,6 +157,7 @@ void TForm::SetFrameMargins(const QMargins& margins)
     const int clientWidth = ClientWidth();
     const int clientHeight = ClientHeight();
     m_frameMargins = margins;
+    ApplyMinimumSize();
     const int height = m_folded ? margins.top() + margins.bottom() : clientHeight + margins.top() + margins.bottom();
     SetBounds(Left(), Top(), clientWidth + margins.left() + margins.right(), height);
     LayoutClient();
@@ -150,10 +170,12 @@ void TForm::SetClientFolded(bool folded)
     if (folded) {
         m_foldedClientHeight = ClientHeight();
         m_folded = true;
+        ApplyMinimumSize();
         m_client->hide();
         SetHeight(m_frameMargins.top() + m_frameMargins.bottom());
     } else {
         m_folded = false;
+        ApplyMinimumSize();
         SetHeight(m_foldedClientHeight + m_frameMargins.top() + m_frameMargins.bottom());
         m_client->show();
         LayoutClient();
@@ -244,6 +266,9 @@ void TForm::ApplyBounds()
     const QRect bounds = BoundsRect();
     window.move(bounds.topLeft());
     window.resize(bounds.size());
+    // Below the minimum size the window keeps the smallest it may have: the form takes that.
+    if (window.size() != bounds.size())
+        AdoptWidgetGeometry();
     LayoutClient();
 }
 
@@ -280,6 +305,8 @@ void TForm::LoadDesign(const std::function<void()>& design)
     endLoading.dismiss();
     SetLoading(false);
     NotifyLoaded();
+    // Labels and controls are all in place now: the names that assistive technology reads follow.
+    detail::NameForAccessibility(*this);
     if (OnCreate)
         Application().Dispatch([this] { OnCreate(*this); });
 }

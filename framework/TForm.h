@@ -77,6 +77,11 @@ public:
     void SetClientWidth(int width);
     // Sets the client area's height.
     void SetClientHeight(int height);
+    // The smallest client area that the window can be sized to, by the operator or by code; 0 x 0 (the
+    // default) for no limit beyond the window system's.
+    QSize MinClientSize() const { return m_minClientSize; }
+    // Sets MinClientSize; a larger window keeps its size, a smaller one grows to it.
+    void SetMinClientSize(const QSize& size);
 
     // The caption-bar buttons that the window system's frame shows (empty: none).
     TBorderIcons BorderIcons() const { return m_borderIcons; }
@@ -151,6 +156,7 @@ private:
     detail::FormWindow& Window() const;
     void ApplyWindowFlags();
     void LayoutClient();
+    void ApplyMinimumSize();
     void UpdateFocusChain();
     void FocusFirst();
     void ShowWindow();
@@ -161,6 +167,7 @@ private:
     QWidget* m_client = nullptr; // owned by the window
     QMargins m_frameMargins;
     int m_foldedClientHeight = 0;
+    QSize m_minClientSize { 0, 0 };
     bool m_folded = false;
     bool m_ownFrame = false;
     TBorderIcons m_borderIcons = biSystemMenu | biMinimize | biMaximize;

@@ -21,6 +21,12 @@ TMenuItem::~TMenuItem()
     m_action.reset();
 }
 
+void TMenuItem::SetName(const std::string& name)
+{
+    TComponent::SetName(name);
+    m_action->setObjectName(ToQString(Name()));
+}
+
 void TMenuItem::SetCaption(const std::string& caption)
 {
     if (caption == m_caption)

@@ -15,6 +15,8 @@ public:
     // An item with an empty caption.
     TMenuItem();
     ~TMenuItem() override;
+    // Sets the component name, which the item's action carries as its objectName.
+    void SetName(const std::string& name) override;
 
     // The text of the entry.
     const std::string& Caption() const { return m_caption; }

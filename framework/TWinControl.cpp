@@ -155,9 +155,25 @@ void TWinControl::UpdateLook()
 
 void TWinControl::AlignControls()
 {
-    if (m_aligning)
+    // A control that changes while it is being placed (a grid showing or hiding the bar beside it
+    // when its new size decides that) asks for another round; it runs at once after this one, so
+    // that nothing is left placed for the old state. Two such changes in a row settle it.
+    if (m_aligning) {
+        m_alignAgain = true;
         return;
+    }
     m_aligning = true;
+    for (int round = 0; round < 4; ++round) {
+        m_alignAgain = false;
+        AlignOnce();
+        if (!m_alignAgain)
+            break;
+    }
+    m_aligning = false;
+}
+
+void TWinControl::AlignOnce()
+{
     QRect rest = AlignRect();
     for (TAlign align : { alTop, alBottom, alLeft, alRight, alClient }) {
         std::vector<TControl*> aligned;
@@ -211,7 +227,6 @@ void TWinControl::AlignControls()
             control->SetBoundsFromParent(bounds);
         }
     }
-    m_aligning = false;
 }
 
 void TWinControl::CollectFocusChain(std::vector<QWidget*>& chain) const

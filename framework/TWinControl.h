@@ -86,6 +86,7 @@ private:
     void InsertControl(TControl& control);
     void RemoveControl(TControl& control);
     void AlignControls();
+    void AlignOnce();
     void CollectFocusChain(std::vector<QWidget*>& chain) const;
 
     QWidget* m_clientWidget = nullptr; // owned by the widget
@@ -93,6 +94,7 @@ private:
     std::vector<TWinControl*> m_tabList;
     bool m_tabStop = false;
     bool m_aligning = false;
+    bool m_alignAgain = false;
 };
 
 } // namespace clientpick

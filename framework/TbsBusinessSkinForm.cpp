@@ -404,6 +404,12 @@ TbsBusinessSkinForm::TbsBusinessSkinForm(TForm& form)
     window->setMouseTracking(true);
     window->installEventFilter(m_handler.get());
     m_captionBar = new detail::CaptionBar(*this, window);
+    // The sizing cursors belong to the border alone. The window sets them on itself, and the pointer
+    // can leave the border for the client or the caption bar without the window seeing a move, so
+    // those two carry a cursor of their own instead of inheriting the window's.
+    m_captionBar->setCursor(Qt::ArrowCursor);
+    if (QWidget* client = form.ClientWidget(); client && client != window)
+        client->setCursor(Qt::ArrowCursor);
     m_form.SetOwnFrame(true);
     ApplySkin();
     m_captionBar->show();
@@ -415,6 +421,8 @@ TbsBusinessSkinForm::~TbsBusinessSkinForm()
     SetSkinData(nullptr);
     m_handler.reset();
     delete m_captionBar;
+    if (QWidget* client = m_form.ClientWidget(); client && client != m_form.Widget())
+        client->unsetCursor();
     m_form.SetClientFolded(false);
     m_form.SetFrameMargins({});
     m_form.SetOwnFrame(false);
@@ -517,15 +525,15 @@ void TbsBusinessSkinForm::ShowWindowMenu()
         item->setData(restore ? -1 : static_cast<int>(action));
         return item;
     };
-    add("restore", QStringLiteral("&Restore"), changed, detail::FrameButton::Maximize, true);
-    add("minimize", QStringLiteral("Mi&nimize"), (m_borderIcons & bsbiMinimize) && !window->isMinimized(),
+    add("restore", QStringLiteral("還原(&R)"), changed, detail::FrameButton::Maximize, true);
+    add("minimize", QStringLiteral("最小化(&N)"), (m_borderIcons & bsbiMinimize) && !window->isMinimized(),
         detail::FrameButton::Minimize, false);
-    add("maximize", QStringLiteral("Ma&ximize"), (m_borderIcons & bsbiMaximize) && !window->isMaximized(),
+    add("maximize", QStringLiteral("最大化(&X)"), (m_borderIcons & bsbiMaximize) && !window->isMaximized(),
         detail::FrameButton::Maximize, false);
-    add("rollup", RolledUp() ? QStringLiteral("Roll &Down") : QStringLiteral("Roll &Up"),
+    add("rollup", RolledUp() ? QStringLiteral("展開(&D)") : QStringLiteral("捲起(&U)"),
         (m_borderIcons & bsbiRollUp) != 0, detail::FrameButton::RollUp, false);
     menu.addSeparator();
-    add("close", QStringLiteral("&Close"), true, detail::FrameButton::Close, false);
+    add("close", QStringLiteral("關閉(&C)"), true, detail::FrameButton::Close, false);
 
     const QWidget* anchor = m_captionBar->findChild<QWidget*>(QStringLiteral("systemmenu"));
     const QPoint position = anchor ? anchor->mapToGlobal(QPoint(0, anchor->height()))

@@ -1,5 +1,6 @@
 #include "framework/TbsSkinComboBox.h"
 
+#include "framework/Accessibility_p.h"
 #include "framework/TApplication.h"
 #include "framework/TControl_p.h"
 #include "framework/TbsSkinComboBox_p.h"
@@ -25,6 +26,8 @@ namespace {
 
 // Rows of the drop-down list in the plain look are 20 pixels high.
 constexpr int kRowHeight = 20;
+// The space left and right of an entry's text in the drop-down list (the skin's item padding).
+constexpr int kTextPadding = 4;
 
 } // namespace
 
@@ -36,8 +39,11 @@ ComboBoxView::ComboBoxView(TbsSkinComboBox& control)
 
 void ComboBoxView::SetText(const QString& text)
 {
+    if (text == m_text)
+        return;
     m_text = text;
     update();
+    NotifyValueChanged(this, text);
 }
 
 void ComboBoxView::paintEvent(QPaintEvent*)
@@ -189,7 +195,19 @@ void ComboBoxPopup::Open()
         m_list->setCurrentRow(m_control.ItemIndex());
     const int rows = std::max(1, std::min(items.Count(), m_control.DropDownCount()));
     QWidget* anchor = parentWidget();
-    const QSize size(anchor->width(), rows * kRowHeight + 4);
+    // The popup's own frame and margins and the list's frame (the skin gives it a border) come around
+    // the rows, so that a list of at most DropDownCount entries never scrolls; it is at least as wide
+    // as its widest entry.
+    ensurePolished();
+    m_list->ensurePolished();
+    const int chrome = 2 * frameWidth() + 2 + 2 * m_list->frameWidth();
+    const QFontMetrics metrics(m_list->font());
+    int widest = 0;
+    for (int i = 0; i < items.Count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(ToQString(items[i])));
+    const int scrollBar = items.Count() > rows ? m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+    const int textRoom = widest + 2 * kTextPadding + 2;
+    const QSize size(std::max(anchor->width(), textRoom + chrome + scrollBar), rows * kRowHeight + chrome);
     QPoint position = anchor->mapToGlobal(QPoint(0, anchor->height()));
     if (const QScreen* screen = anchor->screen()) {
         const QRect available = screen->availableGeometry();

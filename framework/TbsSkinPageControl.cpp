@@ -1,5 +1,6 @@
 #include "framework/TbsSkinPageControl.h"
 
+#include "framework/Accessibility_p.h"
 #include "framework/TApplication.h"
 #include "framework/TbsSkinPageControl_p.h"
 #include "framework/TbsSkinTabSheet.h"
@@ -110,6 +111,7 @@ void TbsSkinPageControl::ShowActivePage()
         const QSignalBlocker blocker(View().TabBar());
         View().TabBar().setCurrentIndex(active);
     }
+    detail::NotifyValueChanged(&View(), m_activePage ? ToQString(m_activePage->Caption()) : QString());
     // The page that comes to the front is shown before the old one hides, so that Qt moves a focus
     // from the old page into the new one rather than out of the page control.
     if (m_activePage && m_activePage->Widget())

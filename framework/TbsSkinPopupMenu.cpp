@@ -2,6 +2,7 @@
 
 #include "framework/TApplication.h"
 #include "framework/TMenuItem.h"
+#include "framework/TextConv.h"
 
 #include "protocol/Errors.h"
 
@@ -24,6 +25,12 @@ TbsSkinPopupMenu::~TbsSkinPopupMenu()
     // A menu that sits under a widget of the form would be freed by Qt with it: take it back first.
     if (m_menu)
         m_menu->setParent(nullptr);
+}
+
+void TbsSkinPopupMenu::SetName(const std::string& name)
+{
+    TComponent::SetName(name);
+    m_menu->setObjectName(ToQString(Name()));
 }
 
 void TbsSkinPopupMenu::Add(TMenuItem& item)

@@ -20,6 +20,8 @@ public:
     // An empty menu.
     TbsSkinPopupMenu();
     ~TbsSkinPopupMenu() override;
+    // Sets the component name, which the menu's widget carries as its objectName.
+    void SetName(const std::string& name) override;
 
     // Appends an item (owned elsewhere, usually by the form).
     void Add(TMenuItem& item);

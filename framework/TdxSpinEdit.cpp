@@ -1,5 +1,7 @@
 #include "framework/TdxSpinEdit.h"
 
+#include "framework/Accessibility_p.h"
+
 #include "framework/TApplication.h"
 #include "framework/TControl_p.h"
 #include "framework/TdxSpinEdit_p.h"
@@ -149,6 +151,21 @@ void SpinEditView::mousePressEvent(QMouseEvent* event)
     m_repeat.start(kRepeatDelayMs);
 }
 
+QRect SpinEditView::ButtonRect(int direction) const
+{
+    QStyleOptionSpinBox option;
+    InitOption(option);
+    return style()->subControlRect(
+        QStyle::CC_SpinBox, &option, direction > 0 ? QStyle::SC_SpinBoxUp : QStyle::SC_SpinBoxDown, this);
+}
+
+void SpinEditView::PressButton(int direction)
+{
+    if (!isEnabled())
+        return;
+    Application().Dispatch([&] { m_control.Step(direction > 0 ? +1 : -1); });
+}
+
 void SpinEditView::mouseReleaseEvent(QMouseEvent* event)
 {
     m_repeat.stop();
@@ -288,6 +305,7 @@ void TdxSpinEdit::ShowText(const std::string& text, bool byOperator)
         const QSignalBlocker blocker(View().LineEdit());
         View().LineEdit().setText(ToQString(text));
     }
+    detail::NotifyValueChanged(&View(), ToQString(m_text));
     if (byOperator || WindowShown())
         Application().Dispatch([this] { Change(); });
     else
@@ -308,6 +326,7 @@ void TdxSpinEdit::OperatorTyped(const QString& text)
         return;
     m_text = std::move(typed);
     m_modified = true;
+    detail::NotifyValueChanged(&View(), text);
     Change();
 }
 

@@ -31,6 +31,10 @@ public:
 
     // The text part.
     SpinLineEdit& LineEdit() const { return *m_lineEdit; }
+    // Where the up (+1) or down (-1) button is drawn, in the widget's coordinates.
+    QRect ButtonRect(int direction) const;
+    // Steps as one click on the up (+1) or down (-1) button does (assistive technology's press).
+    void PressButton(int direction);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -400,7 +400,7 @@ FirebirdConnection::Result FirebirdConnection::runStatement(
         ResultColumns columns(status, r.output, m_noneText);
         if (!builtinText.empty() && builtinText != text)
             preferBuiltin(m_attachment, status, r, type, columns, builtinText, m_noneText);
-        packet::PacketWriter writer(0, columns.fields());
+        packet::PacketWriter writer(packet::kFlagReadOnly, columns.fields());
         // A large result is written into a buffer of the size it had last time, and a little more.
         const auto hint = m_packetSizes.find(text);
         if (hint != m_packetSizes.end()) {

@@ -66,6 +66,14 @@ TEST_F(InstalledPackage, declaresTheQtFirebirdAndHttpLibrariesAndTheEmbeddedEngi
         EXPECT_NE(depends.output.find(name), std::string::npos) << name << " in " << depends.output;
 }
 
+TEST_F(InstalledPackage, recommendsACjkFontForTheDialogsCaptionsAndNames)
+{
+    const ProgramRun recommends = runCommand("dpkg-deb -f " + shellWord(package.deb().string()) + " Recommends");
+
+    ASSERT_EQ(recommends.exitCode, 0);
+    EXPECT_NE(recommends.output.find("fonts-noto-cjk"), std::string::npos) << recommends.output;
+}
+
 TEST_F(InstalledPackage, placesProgramsModulesHeaderAndConfigurationWhereTheDocumentationSays)
 {
     const std::string ini = readText(installed("etc/xdg/clientpick/classes.ini"));

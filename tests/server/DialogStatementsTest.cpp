@@ -118,7 +118,7 @@ TEST_F(DialogStatements, sampleStatementGivesTenRowsWithTheCustomerRecordsColumn
         "DataSetProvider1", -1, recsOut, 1, "SELECT First 10 Skip 0 * FROM CUSTOMER", {}, ownerData));
 
     EXPECT_EQ(p.version, 1u);
-    EXPECT_EQ(p.flags, 0u) << "the customer grids may change rows locally and closing sends the reset call";
+    EXPECT_EQ(p.flags, 1u) << "read-only: the provider never accepts changes; closing sends the reset call";
     EXPECT_EQ(recsOut, 10);
     ASSERT_EQ(p.rows.size(), 10u);
     ASSERT_EQ(p.fields.size(), std::size(kCustomerRecord));
