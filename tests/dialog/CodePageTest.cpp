@@ -47,7 +47,9 @@ const std::string& bigFiveLocales(std::string* why)
             reason = "localedef is not installed (scripts/install-deps.sh installs the package locales)";
             return std::string();
         }
-        std::system(command.c_str());
+        // localedef -c reports warnings in its exit status while it still writes the locale: whether
+        // the locale is there is what tells.
+        [[maybe_unused]] const int status = std::system(command.c_str());
         if (!fs::exists(made + "/zh_TW.BIG5/LC_CTYPE")) {
             reason = "localedef could not build zh_TW.BIG5";
             return std::string();

@@ -131,8 +131,9 @@ FirebirdServer::FirebirdServer(unsigned customers)
         ::setenv(
             "LD_LIBRARY_PATH", (libraries + (existing && *existing ? ":" + std::string(existing) : "")).c_str(), 1);
         const std::string log = m_folder + "/firebird.log";
-        std::freopen(log.c_str(), "w", stdout);
-        std::freopen(log.c_str(), "a", stderr);
+        // Without its log the server still runs; the log is only read when something went wrong.
+        [[maybe_unused]] const FILE* out = std::freopen(log.c_str(), "w", stdout);
+        [[maybe_unused]] const FILE* err = std::freopen(log.c_str(), "a", stderr);
         ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
