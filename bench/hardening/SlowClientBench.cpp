@@ -5,8 +5,6 @@
 // default). A request that fails or takes over 30 s ends the run with an error. Run by make bench;
 // `slow_client_bench PATH` runs another clientpick-server binary instead of the build's.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -44,20 +42,6 @@ pid_t g_server = -1;
     if (g_server > 0)
         ::kill(g_server, SIGKILL);
     std::exit(1);
-}
-
-int connectTo(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 struct Figures {
@@ -146,7 +130,7 @@ int main(int argc, char** argv)
             int fd = -1;
             for (int line = 0; running; ++line) {
                 if (fd < 0) {
-                    fd = connectTo(port);
+                    fd = clientpick::testing::connectToLoopback(port);
                     const std::string start = "POST /v1/providers/DataSetProvider1/records HTTP/1.1\r\n";
                     if (fd < 0 || ::send(fd, start.data(), start.size(), MSG_NOSIGNAL) < 0) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(100));

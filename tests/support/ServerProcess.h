@@ -24,6 +24,9 @@ struct ServerLaunch {
 // with the test process when that ends without stopping it.
 StartedServer startServer(const std::vector<std::string>& arguments, const ServerLaunch& launch = {});
 
+// A blocking TCP connection to 127.0.0.1:port; -1 when nothing there accepts it.
+int connectToLoopback(int port);
+
 // Sends SIGTERM and waits up to 30 s, then SIGKILL; returns the exit status as waitpid reports it,
 // -1 when it had to be killed or there was no process.
 int stopServer(pid_t pid);
