@@ -3,6 +3,8 @@
 #   make test   installs what is missing, builds and runs every test headless
 #   make bench  builds and runs the benchmarks
 #   make package builds the Debian package build/clientpick_*.deb (docs/deploy.md)
+#   make deploy-check installs, upgrades and purges it as an administrator would (root; the machine
+#               stays as it is) and make balancer-check runs two servers behind HAProxy
 #   make format reformats every C++ file with clang-format (make test checks it)
 #   make accessibility-check  reads the shown dialog through AT-SPI on a virtual X server
 #   make fuzz   builds the fuzz targets with clang into build-fuzz/ and runs each for FUZZ_SECONDS
@@ -20,7 +22,7 @@ endif
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCLIENTPICK_SANITIZE=$(SANITIZE)
 
-.PHONY: all deps configure build test bench accessibility-check balancer-check demo demo-server package install fuzz format clean
+.PHONY: all deps configure build test bench accessibility-check balancer-check deploy-check demo demo-server package install fuzz format clean
 
 # Under the sanitizers a failure stops the test with its report. These options serve what runs
 # outside a test (the test discovery, which lists a binary's tests, checks no leaks); each test's own
@@ -62,6 +64,11 @@ accessibility-check: build
 # Two clientpick-servers behind HAProxy on a Firebird server, all on loopback (docs/deploy.md).
 balancer-check: build
 	@bash scripts/balancer-check.sh $(BUILD_DIR)
+
+# The package linted, installed, upgraded, removed and purged with dpkg as root, inside a mount
+# namespace whose /etc, /usr and /var are scratch overlays: the machine itself is not changed.
+deploy-check: build
+	@JOBS=$(JOBS) bash scripts/deploy-check.sh $(BUILD_DIR)
 
 demo: build
 	@bash scripts/demo.sh $(BUILD_DIR) inprocess

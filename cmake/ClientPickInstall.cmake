@@ -38,20 +38,42 @@ install(TARGETS ClientPick ClientPickProvider
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/library/ClientPick.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-configure_file(${PROJECT_SOURCE_DIR}/packaging/clientpick.pc.in ${PROJECT_BINARY_DIR}/packaging/clientpick.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/packaging/clientpick.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The package's folders: the service's own (its database copy) and the desks' read-only demo database.
+set(CLIENTPICK_DESKDIR /var/lib/clientpick-desk)
 
+# The files that name installed paths (the .pc, the class registration's InprocServer=, the unit's
+# ExecStart=) are made when installing, from the prefix of that install: `make install
+# PREFIX=/usr/local` (cmake --install --prefix) installs a build configured for /usr. They land
+# in build/packaging/installed/ first.
+install(CODE "
+  set(CLIENTPICK_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
+  set(CLIENTPICK_STAGE_DIR \"${PROJECT_BINARY_DIR}/packaging/installed\")
+  set(CLIENTPICK_VERSION \"${PROJECT_VERSION}\")
+  set(CLIENTPICK_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(CLIENTPICK_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  set(CLIENTPICK_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(CLIENTPICK_MODULEDIR \"${CLIENTPICK_INSTALL_MODULEDIR}\")
+  set(CLIENTPICK_SYSCONFDIR \"${CLIENTPICK_SYSCONFDIR}\")
+  set(CLIENTPICK_DESKDIR \"${CLIENTPICK_DESKDIR}\")")
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/ClientPickInstalledFiles.cmake)
+
+# Man pages go out compressed, as Debian wants them.
+find_program(CLIENTPICK_GZIP gzip REQUIRED)
+set(pages)
 foreach(page clientpick-server.1 clientpick-host.1 clientpick-demo-db.1)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/man/${page}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging/man
+    COMMAND ${CLIENTPICK_GZIP} -9nc ${PROJECT_SOURCE_DIR}/packaging/man/${page} > ${PROJECT_BINARY_DIR}/packaging/man/${page}.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/man/${page}
+    VERBATIM)
+  list(APPEND pages ${PROJECT_BINARY_DIR}/packaging/man/${page}.gz)
 endforeach()
+add_custom_target(clientpick-man-pages ALL DEPENDS ${pages})
+install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# Configuration samples. The class registration names the installed provider module.
-configure_file(${PROJECT_SOURCE_DIR}/packaging/classes.ini.in ${PROJECT_BINARY_DIR}/packaging/classes.ini @ONLY)
-configure_file(${PROJECT_SOURCE_DIR}/packaging/clientpick-server.service.in
-  ${PROJECT_BINARY_DIR}/packaging/clientpick-server.service @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/packaging/classes.ini DESTINATION ${CLIENTPICK_SYSCONFDIR}/xdg/clientpick)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/server.conf DESTINATION ${CLIENTPICK_SYSCONFDIR}/clientpick)
-install(FILES ${PROJECT_BINARY_DIR}/packaging/clientpick-server.service DESTINATION lib/systemd/system)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/clientpick-server.logrotate
+  DESTINATION ${CLIENTPICK_SYSCONFDIR}/logrotate.d RENAME clientpick-server)
 install(FILES
     ${PROJECT_SOURCE_DIR}/packaging/haproxy.cfg
     ${PROJECT_SOURCE_DIR}/packaging/nginx.conf

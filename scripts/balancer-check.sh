@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Several application servers behind HAProxy, all on 127.0.0.1: a Firebird server on a scratch
-# database, two clientpick-servers against it (host/port:path, password in a file), HAProxy in front
-# with packaging/haproxy.cfg. The dialog's statements run through the balancer while each server in
-# turn is stopped and started again; every request must be answered.
+# database, two clientpick-servers against it as a user that may only read the customers (password in
+# a file), HAProxy in front with packaging/haproxy.cfg. 32 clients send the dialog's statements
+# through the balancer while server 1 is stopped gracefully (SIGTERM) and started again and server 2
+# is killed (SIGKILL) and started again; every answer must be byte for byte the packet that a server
+# gave for the same statement before the load began.
 #
 # Usage: scripts/balancer-check.sh [BUILD_DIR]      (make balancer-check)
+#   CLIENTS=N      clients sending at once (default 32)
+#   KEEP_SCRATCH=1 keep the scratch folder (logs, answers) for a look afterwards
 # Firebird's server and HAProxy are taken from Debian's packages with `apt-get download` into
 # BUILD_DIR/deploy-packages and unpacked there: nothing is installed and no service is started.
 set -euo pipefail
@@ -12,19 +16,40 @@ set -euo pipefail
 build=$(realpath "${1:-build}")
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 packages="$build/deploy-packages"
+clients=${CLIENTS:-32}
 scratch=$(mktemp -d /tmp/clientpick-balancer-XXXXXX)
 pids=()
 
 cleanup() {
+    touch "$scratch/stop"
     for pid in "${pids[@]}"; do
         kill "$pid" 2>/dev/null || true
     done
+    # Firebird's server now and then takes its time to shut down after a client was killed; what
+    # still runs after 10 s is killed.
+    for _ in $(seq 100); do
+        local running=0
+        for pid in "${pids[@]}"; do
+            if kill -0 "$pid" 2>/dev/null; then running=1; fi
+        done
+        if [ "$running" = 0 ]; then break; fi
+        sleep 0.1
+    done
     for pid in "${pids[@]}"; do
+        kill -KILL "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
     if [ -z "${KEEP_SCRATCH:-}" ]; then rm -rf "$scratch"; else echo "kept $scratch" >&2; fi
 }
 trap cleanup EXIT
+
+packet_json="$build/bin/clientpick-packet-json"
+for program in clientpick-server clientpick-demo-db clientpick-packet-json; do
+    if [ ! -x "$build/bin/$program" ]; then
+        echo "balancer-check: $build/bin/$program is missing; run make build first" >&2
+        exit 1
+    fi
+done
 
 # Unpacked Debian packages: the Firebird server and HAProxy with the libraries it needs beyond ours.
 if [ ! -x "$packages/root/usr/sbin/haproxy" ] || [ ! -x "$packages/root/usr/sbin/firebird" ]; then
@@ -37,138 +62,305 @@ if [ ! -x "$packages/root/usr/sbin/haproxy" ] || [ ! -x "$packages/root/usr/sbin
 fi
 export LD_LIBRARY_PATH="$packages/root/usr/lib/x86_64-linux-gnu${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 
-free_port() {
-    local port
-    while :; do
-        port=$((20000 + RANDOM % 40000))
-        if ! ss -Hltn "sport = :$port" | grep -q .; then
-            echo "$port"
-            return
-        fi
-    done
+# listens PID PORT: whether the process PID itself listens on 127.0.0.1:PORT (not merely someone).
+listens() {
+    ss -Hltnp "sport = :$2" 2>/dev/null | grep -q "pid=$1,"
 }
 
-# wait_for_port PORT PID LOG: until PORT listens; fails with LOG when PID ends first or after 20 s.
-wait_for_port() {
-    for _ in $(seq 400); do
-        if ss -Hltn "sport = :$1" | grep -q .; then return 0; fi
-        if ! kill -0 "$2" 2>/dev/null; then break; fi
+# A port for a program that takes its port from the command line or a file: picked at random below
+# the kernel's ephemeral range (so no outgoing connection holds it), then the program is started on it
+# and the pick counts only once that very process listens there. Another process taking the port
+# first just makes the next attempt pick another one, so two checks at once never collide.
+# start_on_free_port NAME LOG START_FUNCTION: START_FUNCTION PORT starts the program in the background
+# and sets started_pid; on success started_port is the port.
+start_on_free_port() {
+    local name=$1 log=$2 start=$3 attempt port
+    for attempt in $(seq 20); do
+        port=$((20000 + RANDOM % 12000))
+        if ss -Hltn "sport = :$port" | grep -q .; then continue; fi
+        "$start" "$port"
+        if wait_for_listen "$started_pid" "$port" "$log" quiet; then
+            started_port=$port
+            return 0
+        fi
+        kill "$started_pid" 2>/dev/null || true
+        wait "$started_pid" 2>/dev/null || true
+    done
+    echo "balancer-check: $name did not start on any of 20 ports; its log says:" >&2
+    tail -n 20 "$log" >&2
+    return 1
+}
+
+# wait_for_listen PID PORT LOG [quiet]: until PID listens on PORT; fails when PID ends first or
+# after 30 s (saying why unless quiet).
+wait_for_listen() {
+    for _ in $(seq 600); do
+        if listens "$1" "$2"; then return 0; fi
+        if ! kill -0 "$1" 2>/dev/null; then break; fi
         sleep 0.05
     done
-    echo "nothing listens on port $1; $3 says:" >&2
-    tail -n 20 "$3" >&2
+    if [ -z "${4:-}" ]; then
+        echo "balancer-check: nothing listens on port $2; $3 says:" >&2
+        tail -n 20 "$3" >&2
+    fi
     return 1
 }
 
 # The Firebird server: a root folder of its own (configuration, security database, locks), with the
 # installed engine's plugins, messages and character sets.
 fb_root="$scratch/firebird"
-fb_port=$(free_port)
 mkdir -p "$fb_root/lock"
 for f in plugins intl lib UDF plugins.conf firebird.msg; do
     ln -s "/usr/lib/x86_64-linux-gnu/firebird/3.0/$f" "$fb_root/$f"
 done
-cat > "$fb_root/firebird.conf" <<CONF
+echo "security.db = $fb_root/security3.fdb" >"$fb_root/databases.conf"
+export FIREBIRD="$fb_root" FIREBIRD_LOCK="$fb_root/lock" FIREBIRD_TMP="$fb_root/lock"
+sysdba_password=$(head -c 12 /dev/urandom | base64 | tr -d '/+=')
+reader_password=$(head -c 12 /dev/urandom | base64 | tr -d '/+=')
+printf '%s\n' "$reader_password" >"$scratch/password"
+chmod 0600 "$scratch/password"
+write_firebird_conf() {
+    cat >"$fb_root/firebird.conf" <<CONF
 RemoteBindAddress = 127.0.0.1
-RemoteServicePort = $fb_port
+RemoteServicePort = $1
 SecurityDatabase = $fb_root/security3.fdb
 AuthServer = Srp
 UserManager = Srp
 ServerMode = Super
 CONF
-echo "security.db = $fb_root/security3.fdb" > "$fb_root/databases.conf"
-password=$(head -c 12 /dev/urandom | base64 | tr -d '/+=')
-printf '%s\n' "$password" > "$scratch/password"
-chmod 0600 "$scratch/password"
-(
-    export FIREBIRD="$fb_root" FIREBIRD_LOCK="$fb_root/lock" FIREBIRD_TMP="$fb_root/lock"
-    echo "CREATE DATABASE '$fb_root/security3.fdb' USER 'SYSDBA';" | isql-fb -q
-    isql-fb -q -user SYSDBA "$fb_root/security3.fdb" -i "$packages/root/usr/share/firebird/3.0/security.sql"
-    echo "CREATE USER SYSDBA PASSWORD '$password' USING PLUGIN Srp; COMMIT;" |
-        isql-fb -q -user SYSDBA "$fb_root/security3.fdb"
-    "$build/bin/clientpick-demo-db" "$scratch/company.fdb" --customers 2000 2>/dev/null
-)
-FIREBIRD="$fb_root" FIREBIRD_LOCK="$fb_root/lock" FIREBIRD_TMP="$fb_root/lock" \
-    "$packages/root/usr/sbin/firebird" >"$scratch/firebird.log" 2>&1 &
-pids+=($!)
-wait_for_port "$fb_port" "$!" "$scratch/firebird.log"
-database="127.0.0.1/$fb_port:$scratch/company.fdb"
-"$build/bin/clientpick-server" --check --database "$database" --user SYSDBA --password-file "$scratch/password"
+}
+write_firebird_conf 3050
+echo "CREATE DATABASE '$fb_root/security3.fdb' USER 'SYSDBA';" | isql-fb -q
+isql-fb -q -user SYSDBA "$fb_root/security3.fdb" -i "$packages/root/usr/share/firebird/3.0/security.sql"
+echo "CREATE USER SYSDBA PASSWORD '$sysdba_password' USING PLUGIN Srp; COMMIT;" |
+    isql-fb -q -user SYSDBA "$fb_root/security3.fdb"
+"$build/bin/clientpick-demo-db" "$scratch/company.fdb" --customers 2000 2>/dev/null
 
-# Two application servers on ports of their own; start_server N keeps server N's pid in server_pid[N].
+start_firebird() {
+    write_firebird_conf "$1"
+    "$packages/root/usr/sbin/firebird" >>"$scratch/firebird.log" 2>&1 &
+    started_pid=$!
+}
+start_on_free_port firebird "$scratch/firebird.log" start_firebird
+pids+=("$started_pid")
+fb_port=$started_port
+database="127.0.0.1/$fb_port:$scratch/company.fdb"
+
+# The servers' user CLIENTPICK may read the customer table and call SUBSTR, and nothing else: the demo
+# database's grants to PUBLIC are taken back. isql takes the passwords from the environment.
+ISC_USER=SYSDBA ISC_PASSWORD=$sysdba_password isql-fb -q "$database" <<SQL
+CREATE USER CLIENTPICK PASSWORD '$reader_password' USING PLUGIN Srp;
+REVOKE SELECT ON CUSTOMER FROM PUBLIC;
+REVOKE EXECUTE ON FUNCTION SUBSTR FROM PUBLIC;
+GRANT SELECT ON CUSTOMER TO USER CLIENTPICK;
+GRANT EXECUTE ON FUNCTION SUBSTR TO USER CLIENTPICK;
+COMMIT;
+SQL
+if ISC_USER=CLIENTPICK ISC_PASSWORD=$reader_password isql-fb -q -bail "$database" \
+    <<<"UPDATE CUSTOMER SET CUST_NAME = CUST_NAME WHERE 1 = 0; COMMIT;" >"$scratch/write-attempt.txt" 2>&1; then
+    echo "balancer-check: the user CLIENTPICK may change CUSTOMER; it must only read" >&2
+    exit 1
+fi
+grep -q 'no permission' "$scratch/write-attempt.txt" || {
+    echo "balancer-check: CLIENTPICK's write attempt failed for another reason than its rights:" >&2
+    cat "$scratch/write-attempt.txt" >&2
+    exit 1
+}
+unset FIREBIRD FIREBIRD_LOCK FIREBIRD_TMP
+server_options=(--database "$database" --user CLIENTPICK --password-file "$scratch/password" --threads 4)
+"$build/bin/clientpick-server" --check "${server_options[@]}"
+
+# Two application servers. The first start takes port 0, the kernel's free pick, and reads the port
+# from the server's first line; a restart goes back to the same port, held by this check until then.
 declare -A server_port server_pid
 start_server() {
-    "$build/bin/clientpick-server" --database "$database" --user SYSDBA --password-file "$scratch/password" \
-        --listen "127.0.0.1:${server_port[$1]}" --threads 4 >>"$scratch/server$1.log" 2>&1 &
-    server_pid[$1]=$!
-    pids+=($!)
-    wait_for_port "${server_port[$1]}" "${server_pid[$1]}" "$scratch/server$1.log"
+    local n=$1 port=${server_port[$1]:-0} log="$scratch/server$1.log"
+    for attempt in $(seq 50); do
+        echo "--- start on port $port" >>"$log"
+        "$build/bin/clientpick-server" "${server_options[@]}" --listen "127.0.0.1:$port" >>"$log" 2>&1 &
+        server_pid[$n]=$!
+        pids+=($!)
+        if [ "$port" = 0 ]; then
+            for _ in $(seq 600); do
+                port=$(sed -n 's|^http://127\.0\.0\.1:\([0-9]*\)$|\1|p' "$log" | tail -n 1)
+                if [ -n "$port" ] || ! kill -0 "${server_pid[$n]}" 2>/dev/null; then break; fi
+                sleep 0.05
+            done
+            server_port[$n]=$port
+        fi
+        if [ -n "$port" ] && wait_for_listen "${server_pid[$n]}" "$port" "$log" quiet; then
+            return 0
+        fi
+        # Only a restart can find its port still taken (a connection of the killed server that the
+        # kernel has not let go yet); it waits a moment and tries again.
+        wait "${server_pid[$n]}" 2>/dev/null || true
+        sleep 0.1
+    done
+    echo "balancer-check: server $n did not start; its log says:" >&2
+    tail -n 20 "$log" >&2
+    return 1
 }
 for n in 1 2; do
-    server_port[$n]=$(free_port)
     start_server "$n"
 done
 
-# HAProxy with the shipped sample, moved to this test's ports and without syslog.
-lb_port=$(free_port)
-sed -e '/^ *log /d' -e '/option httplog/d' \
-    -e "s/bind 127.0.0.1:8470/bind 127.0.0.1:$lb_port/" \
-    -e "s/127.0.0.1:8471/127.0.0.1:${server_port[1]}/" \
-    -e "s/127.0.0.1:8472/127.0.0.1:${server_port[2]}/" \
-    "$source_dir/packaging/haproxy.cfg" >"$scratch/haproxy.cfg"
-"$packages/root/usr/sbin/haproxy" -db -f "$scratch/haproxy.cfg" >"$scratch/haproxy.log" 2>&1 &
-pids+=($!)
-wait_for_port "$lb_port" "$!" "$scratch/haproxy.log"
-
-# The dialog's statements, as it sends them: the sample page, the prefix groups, one group's members.
+# The expected answers: each statement asked of each server directly, before any load. Both servers
+# must give the same bytes, and the bytes must be a data packet with rows.
 statements=(
     '{"count":-1,"options":1,"commandText":"SELECT First 10 Skip 0 * FROM CUSTOMER"}'
     '{"count":-1,"options":1,"commandText":"SELECT SUBSTR(CUST_NAME,1,2) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_NAME,1,2) ORDER BY 1"}'
     '{"count":-1,"options":1,"commandText":"SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = '"'台北'"' ORDER BY CUST_NAME"}'
 )
 providers=(DataSetProvider1 DataSetProvider2 DataSetProvider1)
-
-# Two clients send requests one after another until told to stop; each writes one status a line.
-client() {
-    local i=0
-    while [ ! -e "$scratch/stop" ]; do
-        local k=$((i % 3))
-        local status
-        status=$(curl -s -o "$scratch/body$1" -w '%{http_code}' --max-time 30 \
-            -H 'Content-Type: application/json' -d "${statements[$k]}" \
-            "http://127.0.0.1:$lb_port/v1/providers/${providers[$k]}/records") || status="curl-$?"
-        echo "$status"
+ask() { # ask PORT K OUT: prints the HTTP status, the answer's body in OUT
+    curl -s -o "$3" -w '%{http_code}' --max-time 60 -H 'Content-Type: application/json' \
+        -d "${statements[$2]}" "http://127.0.0.1:$1/v1/providers/${providers[$2]}/records"
+}
+for k in 0 1 2; do
+    for n in 1 2; do
+        status=$(ask "${server_port[$n]}" "$k" "$scratch/expected$k-$n.bin") || status="curl-$?"
         if [ "$status" != 200 ]; then
-            { echo "$status: $(head -c 300 "$scratch/body$1")"; } >>"$scratch/failures.txt"
+            echo "balancer-check: server $n answered $status to statement $k:" >&2
+            head -c 300 "$scratch/expected$k-$n.bin" | tr -c '[:print:]\n' '.' >&2
+            exit 1
+        fi
+    done
+    if ! cmp -s "$scratch/expected$k-1.bin" "$scratch/expected$k-2.bin"; then
+        echo "balancer-check: the two servers answer statement $k differently:" >&2
+        diff -u <("$packet_json" "$scratch/expected$k-1.bin") <("$packet_json" "$scratch/expected$k-2.bin") | head -n 40 >&2
+        exit 1
+    fi
+    mv "$scratch/expected$k-1.bin" "$scratch/expected$k.bin"
+    rows=$("$packet_json" "$scratch/expected$k.bin" | grep -c '^\[' || true)
+    if [ "$rows" -lt 2 ]; then
+        echo "balancer-check: statement $k gave $rows rows; the check needs a result with rows" >&2
+        exit 1
+    fi
+done
+
+# HAProxy with the shipped sample: its ports moved, its log on standard output.
+start_haproxy() {
+    sed -e 's|^\( *log\) /dev/log local0|\1 stdout format raw local0|' \
+        -e "s/bind 127.0.0.1:8470/bind 127.0.0.1:$1/" \
+        -e "s/127.0.0.1:8471/127.0.0.1:${server_port[1]}/" \
+        -e "s/127.0.0.1:8472/127.0.0.1:${server_port[2]}/" \
+        "$source_dir/packaging/haproxy.cfg" >"$scratch/haproxy.cfg"
+    "$packages/root/usr/sbin/haproxy" -db -f "$scratch/haproxy.cfg" >>"$scratch/haproxy.log" 2>&1 &
+    started_pid=$!
+}
+start_on_free_port haproxy "$scratch/haproxy.log" start_haproxy
+pids+=("$started_pid")
+lb_port=$started_port
+for _ in $(seq 100); do # both servers up in HAProxy's eyes (rise 2) before the load begins
+    if [ "$(ask "$lb_port" 0 /dev/null || true)" = 200 ]; then break; fi
+    sleep 0.1
+done
+
+# Each client sends the statements in turn until told to stop, compares every answer with the
+# expected packet and writes one word a line: ok, or lost with the answer kept for the report.
+# The phase the load is in, replaced whole so that a client never reads it half written.
+set_phase() {
+    echo "$1" >"$scratch/phase.new"
+    mv "$scratch/phase.new" "$scratch/phase"
+}
+set_phase warm-up
+client() {
+    local c=$1 i=0 k status phase
+    # A client handles every failure itself; none may end it before the stop.
+    set +e
+    while [ ! -e "$scratch/stop" ]; do
+        read -r phase <"$scratch/phase" || phase=unknown
+        k=$(((i + c) % 3))
+        # curl creates its output file only once a byte of the body arrives.
+        : >"$scratch/body$c"
+        status=$(ask "$lb_port" "$k" "$scratch/body$c") || status="curl-$?"
+        if [ "$status" = 200 ] && cmp -s "$scratch/body$c" "$scratch/expected$k.bin"; then
+            echo "ok $phase"
+        else
+            echo "lost $phase"
+            mv "$scratch/body$c" "$scratch/lost-$c-$i.bin" 2>/dev/null || : >"$scratch/lost-$c-$i.bin"
+            echo "$status $k $phase" >"$scratch/lost-$c-$i.txt"
         fi
         i=$((i + 1))
-    done >"$scratch/client$1.txt"
+    done >"$scratch/client$c.txt"
 }
-client 1 &
-client_pids=($!)
-client 2 &
-client_pids+=($!)
+client_pids=()
+for c in $(seq "$clients"); do
+    client "$c" &
+    client_pids+=($!)
+done
 
 sleep 2
-for n in 1 2; do
-    echo "stopping server $n"
-    kill -TERM "${server_pid[$n]}"
-    wait "${server_pid[$n]}" || true
-    sleep 3
-    echo "starting server $n again"
-    start_server "$n"
-    sleep 3
-done
+echo "server 1: SIGTERM, then started again"
+set_phase "graceful restart of server 1"
+kill -TERM "${server_pid[1]}"
+wait "${server_pid[1]}" || true
+start_server 1
+set_phase "after the restart of server 1"
+sleep 3
+echo "server 2: SIGKILL, then started again"
+set_phase "kill -9 of server 2"
+kill -KILL "${server_pid[2]}"
+wait "${server_pid[2]}" 2>/dev/null || true
+start_server 2
+set_phase "after the restart of server 2"
+sleep 3
 touch "$scratch/stop"
-wait "${client_pids[@]}"
-
-total=$(cat "$scratch"/client*.txt | wc -l)
-answered=$(cat "$scratch"/client*.txt | grep -c '^200$' || true)
-echo "requests: $total, answered 200: $answered"
-if [ "$total" -eq 0 ] || [ "$answered" -ne "$total" ]; then
-    echo "lost requests:" >&2
-    sort "$scratch/failures.txt" | uniq -c | sort -rn | head -n 5 >&2
-    cat "$scratch/haproxy.log" >&2
+ended_early=0
+for pid in "${client_pids[@]}"; do
+    wait "$pid" || ended_early=$((ended_early + 1))
+done
+if [ "$ended_early" -ne 0 ]; then
+    echo "balancer-check: $ended_early client(s) ended before the load stopped" >&2
     exit 1
 fi
-echo "balancer check passed: no request lost while each server was stopped and started again"
+
+total=$(cat "$scratch"/client*.txt | wc -l)
+answered=$(cat "$scratch"/client*.txt | grep -c '^ok ' || true)
+# HAProxy's log line: ... STATUS BYTES - - TERMINATION actconn/feconn/beconn/srv_conn/retries ...,
+# retries with a + when the request went to another server.
+retried=$(grep -cE ' [-A-Za-z]{4} [0-9]+/[0-9]+/[0-9]+/[0-9]+/\+?[1-9][0-9]* ' "$scratch/haproxy.log" || true)
+echo "requests: $total from $clients clients, answered with the expected packet: $answered" \
+    "(HAProxy resent $retried of them)"
+# Requests and losses by the phase in which they were sent.
+cat "$scratch"/client*.txt | awk '{ word = $1; $1 = ""; phase = substr($0, 2); sent[phase]++; if (word != "ok") lost[phase]++ }
+    END { for (p in sent) printf "  %s: %d sent, %d lost\n", p, sent[p], lost[p] }' | sort
+if [ "$total" -eq 0 ] || [ "$answered" -ne "$total" ]; then
+    echo "balancer-check: $((total - answered)) request(s) lost or answered wrongly:" >&2
+    shown=0
+    for txt in "$scratch"/lost-*.txt; do
+        read -r status k phase <"$txt"
+        got="${txt%.txt}.bin"
+        size=$(stat -c %s "$got")
+        case $status in
+        200)
+            if "$packet_json" "$got" >"$got.json" 2>"$got.err"; then
+                echo "- statement $k during the $phase: HTTP 200, a packet that differs from the expected one:" >&2
+                diff -u --label expected --label answered <("$packet_json" "$scratch/expected$k.bin") "$got.json" |
+                    head -n 30 >&2 || true
+            else
+                echo "- statement $k during the $phase: HTTP 200, but $size bytes that are not a whole packet" >&2
+            fi
+            ;;
+        curl-*)
+            echo "- statement $k during the $phase: no whole answer (curl exit ${status#curl-}; 18 is an" \
+                "answer that broke off, 52 none at all); $size bytes of the body had come" >&2
+            ;;
+        *)
+            # An error answer is a line of text; anything else is only described.
+            if [ "$size" -le 2000 ] && iconv -f UTF-8 -t UTF-8 "$got" >/dev/null 2>&1 &&
+                ! LC_ALL=C grep -q '[[:cntrl:]]' <(tr -d '\n\t' <"$got"); then
+                echo "- statement $k during the $phase: HTTP $status: $(cat "$got")" >&2
+            else
+                echo "- statement $k during the $phase: HTTP $status with $size bytes that are not text" >&2
+            fi
+            ;;
+        esac
+        shown=$((shown + 1))
+        if [ "$shown" -ge 5 ]; then break; fi
+    done
+    echo "HAProxy's log of the requests that did not end normally:" >&2
+    grep -v ' 200 [0-9]* - - ---- ' "$scratch/haproxy.log" | tail -n 20 >&2 || true
+    exit 1
+fi
+echo "balancer check passed: every answer was the expected packet through a graceful restart and a kill -9"

@@ -23,6 +23,8 @@ packages=(
   xauth dbus at-spi2-core python3-pyatspi
   # the Debian package (CPack's dependency scan needs file and dpkg-shlibdeps) and the balancer check
   file dpkg-dev curl
+  # the deploy check (make deploy-check): the package's lint and the installed unit's logrotate snippet
+  lintian logrotate
   # fuzzing (make fuzz): clang and its libFuzzer runtime
   clang libclang-rt-14-dev
 )

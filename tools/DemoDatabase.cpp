@@ -193,7 +193,7 @@ int pageBuffersFor(const std::string& path)
         ec ? 0 : bytes, 8192, server::fileSystemCacheThreshold(path), server::physicalMemoryBytes()));
 }
 
-void finish(const std::string& path)
+void finish(const std::string& path, bool readOnly)
 {
     FbStatus status;
     Dpb dpb(firebirdMaster()->getUtilInterface()->getXpbBuilder(&status, Firebird::IXpbBuilder::DPB, nullptr, 0));
@@ -201,6 +201,8 @@ void finish(const std::string& path)
     dpb->insertInt(&status, isc_dpb_force_write, 1);
     dpb->insertInt(&status, isc_dpb_set_page_buffers, pageBuffersFor(path));
     dpb->insertString(&status, isc_dpb_config, "Providers=Engine12");
+    if (readOnly)
+        dpb->insertInt(&status, isc_dpb_set_db_readonly, 1);
     Ref<Firebird::IProvider> provider(firebirdMaster()->getDispatcher());
     Firebird::IAttachment* a
         = provider->attachDatabase(&status, path.c_str(), dpb->getBufferLength(&status), dpb->getBuffer(&status));
@@ -250,7 +252,7 @@ void createDemoDatabase(const DemoDatabaseOptions& options)
             loader.execute("GRANT SELECT ON CUSTOMER TO PUBLIC");
             loader.execute("GRANT EXECUTE ON FUNCTION SUBSTR TO PUBLIC");
         }
-        finish(partial);
+        finish(partial, options.readOnly);
     } catch (const Error& e) {
         fs::remove(partial, ec);
         throw Error("Cannot create " + options.path + ": " + e.what());

@@ -14,6 +14,10 @@ struct DemoDatabaseOptions {
     std::uint64_t seed = 1; // the same seed gives the same rows
     bool force = false; // replace an existing file
     bool prefixIndexes = true; // the expression indexes of prefixIndexStatements()
+    // A database in Firebird's read-only mode: the engine then opens the file for reading only, so
+    // that processes that may not write the file (desks in the package's desk group) can attach it,
+    // several at once.
+    bool readOnly = false;
     // Told after every committed batch: customers written so far and in all.
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 };

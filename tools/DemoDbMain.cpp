@@ -12,7 +12,8 @@
 namespace {
 
 constexpr const char* kUsage
-    = "Usage: clientpick-demo-db PATH [--customers N] [--seed S] [--no-prefix-indexes] [--force]\n"
+    = "Usage: clientpick-demo-db PATH [--customers N] [--seed S] [--no-prefix-indexes] [--read-only]\n"
+      "       [--force]\n"
       "\n"
       "Creates a UTF8 Firebird database at PATH with the CUSTOMER table, N generated customers and the\n"
       "SUBSTR(text, start, length) function that the customer search dialog's statements call.\n"
@@ -21,6 +22,8 @@ constexpr const char* kUsage
       "  --seed S       seed of the generator; the same seed gives the same customers (default 1)\n"
       "  --no-prefix-indexes  leave out the indexes on SUBSTRING(field FROM 1 FOR n) for CUST_ID,\n"
       "                 CUST_NAME and SALES_ID, n = 1..3, that the member statements use\n"
+      "  --read-only    make the database read-only, so that users who may only read the file can\n"
+      "                 open it in process, several at once\n"
       "  --force        replace PATH when it exists\n"
       "  --help         show this text\n";
 
@@ -45,6 +48,8 @@ int main(int argc, char** argv)
         }
         if (arg == "--force") {
             options.force = true;
+        } else if (arg == "--read-only") {
+            options.readOnly = true;
         } else if (arg == "--no-prefix-indexes") {
             options.prefixIndexes = false;
         } else if ((arg == "--customers" || arg == "--seed") && i + 1 < argc) {

@@ -85,8 +85,10 @@ TEST_F(InstalledPackage, placesProgramsModulesHeaderAndConfigurationWhereTheDocu
     EXPECT_TRUE(std::filesystem::exists(package.root() / module.parent_path().relative_path() / "libClientPick.so"));
     for (const char* path : { "usr/bin/clientpick-server", "usr/bin/clientpick-host", "usr/bin/clientpick-demo-db",
              "usr/include/ClientPick.h", "etc/clientpick/server.conf",
-             "usr/lib/systemd/system/clientpick-server.service", "usr/share/man/man1/clientpick-server.1",
-             "usr/share/man/man1/clientpick-host.1", "usr/share/man/man1/clientpick-demo-db.1" })
+             "usr/lib/systemd/system/clientpick-server.service", "usr/share/man/man1/clientpick-server.1.gz",
+             "usr/share/man/man1/clientpick-host.1.gz", "usr/share/man/man1/clientpick-demo-db.1.gz",
+             "etc/logrotate.d/clientpick-server", "usr/share/doc/clientpick/copyright",
+             "usr/share/doc/clientpick/changelog.gz" })
         EXPECT_TRUE(std::filesystem::exists(installed(path))) << path;
 }
 
@@ -100,6 +102,67 @@ TEST_F(InstalledPackage, keepsTheAdministratorsEditsOfBothConfigurationFilesOnUp
     const std::string conffiles = readText(control / "conffiles");
     EXPECT_NE(conffiles.find("/etc/clientpick/server.conf"), std::string::npos) << conffiles;
     EXPECT_NE(conffiles.find("/etc/xdg/clientpick/classes.ini"), std::string::npos) << conffiles;
+    EXPECT_NE(conffiles.find("/etc/logrotate.d/clientpick-server"), std::string::npos) << conffiles;
+}
+
+// What a Debian administrator's tools say of the package: lintian finds no error and no missing
+// hardening flag (fortify, relro, bind-now), and systemd rates the unit's sandbox 3.0 or better.
+TEST_F(InstalledPackage, lintianFindsNoErrorNorUnhardenedProgramAndSystemdRatesTheUnitThreeOrBetter)
+{
+#ifdef CLIENTPICK_SANITIZED
+    GTEST_SKIP() << "a sanitized build goes without Debian's hardening flags and is never shipped";
+#endif
+    if (runCommand("command -v lintian >/dev/null && command -v systemd-analyze >/dev/null").exitCode != 0)
+        GTEST_SKIP() << "lintian or systemd-analyze is missing (scripts/install-deps.sh installs lintian)";
+    const ProgramRun lint
+        = runCommand("lintian -I --tag-display-limit 0 " + shellWord(package.deb().string()) + " 2>/dev/null");
+    const ProgramRun rating = runCommand("systemd-analyze security --offline=yes "
+        + shellWord(installed("usr/lib/systemd/system/clientpick-server.service").string())
+        + " 2>/dev/null | sed -n 's/.*Overall exposure level for [^:]*: \\([0-9.]*\\).*/\\1/p'");
+
+    EXPECT_FALSE(std::regex_search(lint.output, std::regex("(^|\n)E: "))) << lint.output;
+    EXPECT_EQ(lint.output.find("hardening-"), std::string::npos) << lint.output;
+    ASSERT_FALSE(rating.output.empty()) << "no rating";
+    EXPECT_LE(std::stod(rating.output), 3.0) << rating.output;
+}
+
+// `make install PREFIX=/usr/local` of a build configured for /usr: every file that names an installed
+// path names the one below the prefix of that install.
+TEST_F(InstalledPackage, filesThatNameInstalledPathsFollowThePrefixOfTheInstall)
+{
+    const std::filesystem::path staged = package.freshFolder("prefix");
+    ASSERT_EQ(runCommand("DESTDIR=" + shellWord(staged.string()) + " cmake --install "
+                  + shellWord(CLIENTPICK_BINARY_DIR) + " --prefix /usr/local >&2")
+                  .exitCode,
+        0);
+
+    const std::string pc
+        = runCommand("cat " + shellWord(staged.string()) + "/usr/local/lib/*/pkgconfig/clientpick.pc").output;
+    const std::string ini = readText(staged / "etc/xdg/clientpick/classes.ini");
+    const std::string unit = readText(staged / "usr/local/lib/systemd/system/clientpick-server.service");
+
+    EXPECT_NE(pc.find("prefix=/usr/local\n"), std::string::npos) << pc;
+    EXPECT_TRUE(std::regex_search(pc, std::regex("\nmoduledir=/usr/local/lib/[^/\n]+/clientpick\n"))) << pc;
+    EXPECT_NE(pc.find("includedir=/usr/local/include\n"), std::string::npos) << pc;
+    const std::string module = registrationValue(ini, "InprocServer");
+    EXPECT_TRUE(module.starts_with("/usr/local/lib/")) << module;
+    EXPECT_TRUE(std::filesystem::exists(staged / module.substr(1))) << module;
+    EXPECT_NE(unit.find("ExecStart=/usr/local/bin/clientpick-server "), std::string::npos) << unit;
+    EXPECT_NE(unit.find("ExecStartPre=/usr/local/bin/clientpick-server --check "), std::string::npos) << unit;
+    EXPECT_EQ(unit.find("/usr/bin/"), std::string::npos) << unit;
+}
+
+// The default registration sends the desks to their read-only copy of the demo database and the
+// service to its own, so a desk and the service never hold one file.
+TEST_F(InstalledPackage, desksAndServiceNameDifferentDemoDatabasesByDefault)
+{
+    const std::string ini = readText(installed("etc/xdg/clientpick/classes.ini"));
+    const std::string conf = readText(installed("etc/clientpick/server.conf"));
+    std::smatch served;
+
+    ASSERT_TRUE(std::regex_search(conf, served, std::regex("\nCLIENTPICK_DATABASE=([^\n]*)\n")));
+    EXPECT_EQ(registrationValue(ini, "Database"), "/var/lib/clientpick-desk/demo.fdb");
+    EXPECT_EQ(served[1], "/var/lib/clientpick/demo.fdb");
 }
 
 TEST_F(InstalledPackage, installedHostPicksACustomerThroughTheInstalledLibraryProviderAndDemoDatabase)
@@ -135,6 +198,30 @@ TEST_F(InstalledPackage, everyInstalledProgramExplainsItselfWithHelp)
 
         EXPECT_EQ(help.exitCode, 0) << program;
         EXPECT_NE(help.output.find("Usage: " + std::string(program)), std::string::npos) << program << help.output;
+    }
+}
+
+// Every option that a program's --help lists has its entry in the program's installed man page.
+TEST_F(InstalledPackage, everyOptionOfEveryProgramsHelpIsInItsManPage)
+{
+    for (const char* program : { "clientpick-server", "clientpick-host", "clientpick-demo-db" }) {
+        const std::string help = runCommand(
+            "QT_QPA_PLATFORM=offscreen " + shellWord(installed(std::string("usr/bin/") + program).string()) + " --help")
+                                     .output;
+        const std::string page = runCommand(
+            "zcat " + shellWord(installed(std::string("usr/share/man/man1/") + program + ".1.gz").string()))
+                                     .output;
+        ASSERT_FALSE(page.empty()) << program;
+        const std::regex option("(^|[ \\[|])(--[a-z][a-z-]*)");
+        std::set<std::string> options;
+        for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)
+            options.insert((*it)[2]);
+        EXPECT_GE(options.size(), 3u) << program << help;
+        for (const std::string& name : options) {
+            // groff writes each dash of an option as \-.
+            const std::string escaped = "\\-\\-" + name.substr(2);
+            EXPECT_NE(page.find(escaped), std::string::npos) << program << ": " << name << " is not in its man page";
+        }
     }
 }
 
