@@ -18,13 +18,36 @@ constexpr unsigned kGeneratorType = 14; // RDB$DEPENDED_ON_TYPE of a generator
 
 // What an object named by the parameter depends on: as a view, procedure, function or package
 // (header and body), and as a table or view through its computed columns, whose dependencies belong
-// to the column's own field (RDB$FIELD_SOURCE).
+// to the column's own field (RDB$FIELD_SOURCE). And a row of type -1 when the object runs code as a
+// SELECT reads it (a procedure, function, package, view, or table with a computed column; the demo
+// database's SUBSTR, whose whole body is the built-in SUBSTRING and whose arguments have no
+// defaults, is none), or when
+// the database has an active trigger on transaction start, commit or rollback, which every request's
+// transaction fires: a request can set a session variable only then, or through RDB$SET_CONTEXT in
+// its own text.
 const char kDependencies[] = R"(SELECT TRIM(D.RDB$DEPENDED_ON_NAME), D.RDB$DEPENDED_ON_TYPE FROM RDB$DEPENDENCIES D
 WHERE D.RDB$DEPENDENT_NAME = CAST(? AS VARCHAR(63)) AND D.RDB$DEPENDENT_TYPE IN (1, 5, 15, 18, 19)
 UNION ALL
 SELECT TRIM(D.RDB$DEPENDED_ON_NAME), D.RDB$DEPENDED_ON_TYPE FROM RDB$RELATION_FIELDS F
 JOIN RDB$DEPENDENCIES D ON D.RDB$DEPENDENT_NAME = F.RDB$FIELD_SOURCE AND D.RDB$DEPENDENT_TYPE = 3
-WHERE F.RDB$RELATION_NAME = CAST(? AS VARCHAR(63)))";
+WHERE F.RDB$RELATION_NAME = CAST(? AS VARCHAR(63))
+UNION ALL
+SELECT CAST(NULL AS VARCHAR(63)), CAST(-1 AS SMALLINT) FROM RDB$DATABASE WHERE
+EXISTS (SELECT 1 FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME = CAST(? AS VARCHAR(63)))
+OR EXISTS (SELECT 1 FROM RDB$FUNCTIONS F WHERE F.RDB$FUNCTION_NAME = CAST(? AS VARCHAR(63))
+    AND NOT (F.RDB$FUNCTION_NAME = 'SUBSTR' AND F.RDB$PACKAGE_NAME IS NULL AND F.RDB$MODULE_NAME IS NULL
+        AND F.RDB$ENGINE_NAME IS NULL AND F.RDB$FUNCTION_SOURCE = 'BEGIN RETURN SUBSTRING(S FROM P FOR N); END'
+        AND NOT EXISTS (SELECT 1 FROM RDB$FUNCTION_ARGUMENTS A WHERE A.RDB$FUNCTION_NAME = 'SUBSTR'
+            AND A.RDB$PACKAGE_NAME IS NULL AND (A.RDB$DEFAULT_VALUE IS NOT NULL OR A.RDB$ARGUMENT_POSITION > 3))))
+OR EXISTS (SELECT 1 FROM RDB$PACKAGES WHERE RDB$PACKAGE_NAME = CAST(? AS VARCHAR(63)))
+OR EXISTS (SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = CAST(? AS VARCHAR(63))
+    AND RDB$VIEW_BLR IS NOT NULL)
+OR EXISTS (SELECT 1 FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS FS ON FS.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE
+    WHERE RF.RDB$RELATION_NAME = CAST(? AS VARCHAR(63)) AND FS.RDB$COMPUTED_BLR IS NOT NULL)
+OR EXISTS (SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_TYPE IN (8194, 8195, 8196)
+    AND COALESCE(RDB$TRIGGER_INACTIVE, 0) = 0))";
+
+constexpr std::int16_t kRunsCode = -1;
 
 const char kSessionVariables[] = R"(SELECT MON$VARIABLE_NAME, MON$VARIABLE_VALUE FROM MON$CONTEXT_VARIABLES
 WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION AND MON$TRANSACTION_ID IS NULL)";
@@ -121,6 +144,7 @@ RequestGuard::~RequestGuard()
 void RequestGuard::reset()
 {
     m_baseline.reset();
+    m_mayChangeVariables = true;
     for (Firebird::IStatement** slot : { &m_dependencies, &m_sessionVariables, &m_setVariable }) {
         if (*slot) {
             // The attachment may be gone already; the interface is let go either way.
@@ -134,6 +158,9 @@ void RequestGuard::refuseGeneratorUsers(
     Firebird::IAttachment* attachment, Firebird::ITransaction* transaction, const std::vector<std::string>& names)
 {
     Firebird::IStatement* statement = prepared(attachment, transaction, m_dependencies, kDependencies);
+    // RDB$SET_CONTEXT itself is a built-in, in no system table: its name in the text tells.
+    bool runsCode = std::any_of(names.begin(), names.end(),
+        [](const std::string& name) { return name.find("SET_CONTEXT") != std::string::npos; });
     // Breadth first from all names of the text at once, each object looked up once, remembering which
     // name of the text led to it, so the message names the object that the text reads.
     std::deque<std::pair<std::string, const std::string*>> pending;
@@ -151,7 +178,9 @@ void RequestGuard::refuseGeneratorUsers(
                 const std::string on = varcharAt(status, output, row, 0);
                 std::int16_t type = 0;
                 std::memcpy(&type, row + output->getOffset(&status, 1), sizeof type);
-                if (type == kGeneratorType) {
+                if (type == kRunsCode) {
+                    runsCode = true;
+                } else if (type == kGeneratorType) {
                     if (generator.empty())
                         generator = on;
                 } else if (!on.empty() && seen.insert(on).second) {
@@ -162,6 +191,9 @@ void RequestGuard::refuseGeneratorUsers(
             throw EStatementRefused("The command text reads " + *start + ", which changes the generator " + generator
                 + " outside any transaction; no request may change a generator");
     }
+    // Whatever an object calls is reached only through an object that runs code, which the walk
+    // met first: without one, this request leaves the session variables as it found them.
+    m_mayChangeVariables = runsCode;
 }
 
 std::map<std::string, std::string> RequestGuard::sessionVariables(
@@ -194,6 +226,7 @@ template <typename Work> void RequestGuard::inReadOnlyTransaction(Firebird::IAtt
 
 void RequestGuard::beginRequest(Firebird::IAttachment* attachment)
 {
+    m_mayChangeVariables = true;
     if (m_baseline)
         return;
     inReadOnlyTransaction(attachment,
@@ -202,7 +235,9 @@ void RequestGuard::beginRequest(Firebird::IAttachment* attachment)
 
 void RequestGuard::restoreSessionVariables(Firebird::IAttachment* attachment)
 {
-    if (!m_baseline)
+    // Every request before this one left the variables as they were then, and this one ran no code
+    // that could set one: reading them back (a monitoring snapshot of every attachment) is skipped.
+    if (!m_baseline || !m_mayChangeVariables)
         return;
     inReadOnlyTransaction(attachment, [&](Firebird::ITransaction* transaction) {
         const std::map<std::string, std::string> now = sessionVariables(attachment, transaction);

@@ -28,7 +28,8 @@ public:
     RequestGuard& operator=(const RequestGuard&) = delete;
 
     // Throws EStatementRefused naming the first of names (the words and quoted names of a text) that
-    // is a database object depending on a generator, and the generator. Reads in transaction.
+    // is a database object depending on a generator, and the generator. Reads in transaction. Notes
+    // too whether the request can set a session variable at all (see restoreSessionVariables).
     void refuseGeneratorUsers(
         Firebird::IAttachment* attachment, Firebird::ITransaction* transaction, const std::vector<std::string>& names);
 
@@ -36,7 +37,10 @@ public:
     // connection left them. Throws EFirebirdError.
     void beginRequest(Firebird::IAttachment* attachment);
     // After a request: removes the variables that were not there then and sets the others back to
-    // their values of then. Throws EFirebirdError.
+    // their values of then. Skipped, as nothing could have changed, after a request whose names
+    // refuseGeneratorUsers walked without meeting RDB$SET_CONTEXT or an object that runs code (nor a
+    // transaction trigger); after any other request, one refused or failed before, they are read
+    // back. Throws EFirebirdError.
     void restoreSessionVariables(Firebird::IAttachment* attachment);
 
     // Lets go of the prepared statements and the remembered variables, before the attachment goes.
@@ -48,6 +52,7 @@ private:
     template <typename Work> void inReadOnlyTransaction(Firebird::IAttachment* attachment, Work work);
 
     std::optional<std::map<std::string, std::string>> m_baseline;
+    bool m_mayChangeVariables = true;
     Firebird::IStatement* m_dependencies = nullptr;
     Firebird::IStatement* m_sessionVariables = nullptr;
     Firebird::IStatement* m_setVariable = nullptr;

@@ -108,6 +108,17 @@ std::string tokenRefusal(const std::vector<SqlToken>& t)
     return {};
 }
 
+// Reserved words of the engine's SQL that a dialog statement is made of: written without quotes they
+// are never the name of an object, so the guard does not look them up. (A few of the reserved words
+// only; any other word is looked up, which costs a query and decides nothing wrongly.)
+bool isReservedWord(const std::string& word)
+{
+    static const std::unordered_set<std::string> reserved = { "ALL", "AND", "AS", "BETWEEN", "BY", "CASE", "DISTINCT",
+        "ELSE", "END", "FROM", "FULL", "GROUP", "HAVING", "IN", "INNER", "IS", "JOIN", "LEFT", "LIKE", "NOT", "NULL",
+        "ON", "OR", "ORDER", "OUTER", "PLAN", "RIGHT", "SELECT", "THEN", "UNION", "WHEN", "WHERE", "WITH" };
+    return reserved.contains(word);
+}
+
 } // namespace
 
 std::string builtinSubstringText(std::string_view text)
@@ -224,7 +235,8 @@ SqlTextShape inspectSqlText(std::string_view text)
         else if (token.isWord("END") && cases > 0)
             --cases;
         shape.depth = std::max(shape.depth, parentheses + cases);
-        if ((token.kind == SqlToken::Kind::Word || token.kind == SqlToken::Kind::QuotedName)
+        if ((token.kind == SqlToken::Kind::QuotedName
+                || (token.kind == SqlToken::Kind::Word && !isReservedWord(token.name)))
             && seen.insert(token.name).second)
             shape.names.push_back(token.name);
     }

@@ -36,7 +36,9 @@ struct SqlTextShape {
     // prepare it.
     std::string refusal;
     // Every word and quoted name, each once, as the engine would look it up as a database object
-    // (words in upper case): what the generator check follows through the database's dependencies.
+    // (words in upper case), but for the unquoted reserved words SELECT, FROM, WHERE, ORDER, BY and
+    // the like, which name no object: what the generator check follows through the database's
+    // dependencies.
     std::vector<std::string> names;
 };
 

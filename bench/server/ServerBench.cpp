@@ -286,8 +286,8 @@ std::string requestBody(const char* text)
 }
 
 // Posts the request and takes the answer as the data layer's connection does: into one buffer of
-// the announced Content-Length, then decoded.
-std::size_t post(httplib::Client& client, const char* provider, const std::string& body)
+// the announced Content-Length, then decoded (or, with decodeIt false, only received).
+std::size_t post(httplib::Client& client, const char* provider, const std::string& body, bool decodeIt = true)
 {
     httplib::Request request;
     request.method = "POST";
@@ -311,7 +311,7 @@ std::size_t post(httplib::Client& client, const char* provider, const std::strin
         std::fprintf(stderr, "request failed: %s\n", response ? answer.c_str() : "no answer");
         std::exit(1);
     }
-    return decode(answer);
+    return decodeIt ? decode(answer) : answer.size();
 }
 
 // ---- benchmarks ------------------------------------------------------------------------------
@@ -496,7 +496,7 @@ std::vector<std::string> smallGroups(int port, long limit)
 }
 
 void concurrentMembers(benchmark::State& state, std::uint64_t customers, unsigned clientCount,
-    unsigned requestsPerClient, unsigned threads, bool warm, bool small)
+    unsigned requestsPerClient, unsigned threads, bool warm, bool small, bool decodeAnswers)
 {
     const std::string path = database(customers);
     ServerProcess server(warm ? warmCopy(path) : serverCopy(path), threads, !warm);
@@ -530,8 +530,9 @@ void concurrentMembers(benchmark::State& state, std::uint64_t customers, unsigne
                 client.set_tcp_nodelay(true);
                 std::vector<double> mine;
                 for (unsigned r = 0; r < requestsPerClient; ++r)
-                    mine.push_back(milliseconds(
-                        [&] { return post(client, "DataSetProvider1", bodies[(c + r) % bodies.size()]); }));
+                    mine.push_back(milliseconds([&] {
+                        return post(client, "DataSetProvider1", bodies[(c + r) % bodies.size()], decodeAnswers);
+                    }));
                 std::lock_guard lock(latencyMutex);
                 latencies.insert(latencies.end(), mine.begin(), mine.end());
             });
@@ -552,7 +553,7 @@ void concurrentMembers(benchmark::State& state, std::uint64_t customers, unsigne
         if (clientCount == 64) {
             std::lock_guard lock(g_secondsMutex);
             const std::string name = std::to_string(customers) + "/64 clients " + (warm ? "warm" : "cold")
-                + (small ? ", small groups" : "");
+                + (small ? ", small groups" : "") + (decodeAnswers ? "" : ", received only");
             g_goals.push_back({ name + ": p99 vs p50", p99, p50, 3, "ms" });
             g_goals.push_back({ name + ": p99", p99, 0, 1000, "ms" });
             g_goals.push_back({ name + ": requests/s", rate, 0, warm && !small ? 1000.0 : 0.0, "/s", true });
@@ -626,7 +627,7 @@ void registerAll(std::uint64_t customers, int rounds, bool concurrent)
     if (!concurrent)
         return;
     benchmark::RegisterBenchmark((std::to_string(customers) + "/member/16-clients").c_str(), concurrentMembers,
-        customers, 16u, 20u, 16u, false, false)
+        customers, 16u, 20u, 16u, false, false, true)
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
@@ -634,13 +635,20 @@ void registerAll(std::uint64_t customers, int rounds, bool concurrent)
     for (const bool warm : { false, true })
         benchmark::RegisterBenchmark(
             (std::to_string(customers) + "/member/64-clients-" + (warm ? "warm" : "cold")).c_str(), concurrentMembers,
-            customers, 64u, warm ? 60u : 10u, 8u, warm, false)
+            customers, 64u, warm ? 60u : 10u, 8u, warm, false, true)
             ->UseManualTime()
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
+    // The same 64 clients that only receive the answers: what the server and the transport sustain,
+    // without the clients' decoding on the same machine.
+    benchmark::RegisterBenchmark((std::to_string(customers) + "/member/64-clients-warm-received").c_str(),
+        concurrentMembers, customers, 64u, 60u, 8u, true, false, false)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     // The server's own rate from memory: the groups of at most 1,000 customers (40 of 53 at 100,000).
     benchmark::RegisterBenchmark((std::to_string(customers) + "/member/64-clients-warm-small").c_str(),
-        concurrentMembers, customers, 64u, 200u, 8u, true, true)
+        concurrentMembers, customers, 64u, 200u, 8u, true, true, true)
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);

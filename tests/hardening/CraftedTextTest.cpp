@@ -344,6 +344,52 @@ TEST_F(CraftedText, sessionVariablesArePutBackAsTheConnectionLeftThemAlsoForALea
     }
 }
 
+TEST_F(CraftedText, aSessionVariableSetThroughAnyObjectThatRunsCodeIsTakenAway)
+{
+    // Without the fixture's transaction trigger the server reads the variables back only after a
+    // request that could have set one: each way of setting one must still be seen.
+    m_database->execute("DROP TRIGGER T_SESSION");
+    for (const char* ddl : {
+             "CREATE VIEW SET_VIEW AS SELECT RDB$SET_CONTEXT('USER_SESSION', 'LEFT_BEHIND', '1') AS N "
+             "FROM RDB$DATABASE",
+             "CREATE TABLE SET_COMPUTED (A INTEGER, N COMPUTED BY (RDB$SET_CONTEXT('USER_SESSION', 'LEFT_BEHIND', "
+             "'1')))",
+             "INSERT INTO SET_COMPUTED (A) VALUES (1)",
+             "CREATE FUNCTION SET_FUNC RETURNS INTEGER AS BEGIN "
+             "RETURN RDB$SET_CONTEXT('USER_SESSION', 'LEFT_BEHIND', '1'); END",
+             "CREATE PACKAGE SET_PKG AS BEGIN FUNCTION SET_ONE RETURNS INTEGER; END",
+             "CREATE PACKAGE BODY SET_PKG AS BEGIN FUNCTION SET_ONE RETURNS INTEGER AS BEGIN "
+             "RETURN RDB$SET_CONTEXT('USER_SESSION', 'LEFT_BEHIND', '1'); END END",
+         })
+        m_database->execute(ddl);
+    const std::vector<std::pair<std::string, std::string>> setters = {
+        { "the text", "SELECT RDB$SET_CONTEXT('USER_SESSION', 'LEFT_BEHIND', '1') FROM RDB$DATABASE" },
+        { "a procedure", "SELECT * FROM SET_SESSION" },
+        { "a view", "SELECT N FROM SET_VIEW" },
+        { "a view by its quoted name", "SELECT N FROM \"SET_VIEW\"" },
+        { "a computed column", "SELECT N FROM SET_COMPUTED" },
+        { "a function", "SELECT SET_FUNC() FROM RDB$DATABASE" },
+        { "a package's function", "SELECT SET_PKG.SET_ONE() FROM RDB$DATABASE" },
+    };
+    server::ServerSettings settings;
+    settings.database = m_database->path();
+    settings.resultReuse = std::chrono::milliseconds(0);
+    server::ProviderServer server(settings);
+    auto ask = [&server](const std::string& text) {
+        std::int32_t recsOut = 0;
+        std::string ownerData;
+        return firstCell(server.AS_GetRecords(
+            "DataSetProvider1", -1, recsOut, packet::kOptionFieldDescriptions, text, {}, ownerData));
+    };
+    const std::string read = "SELECT RDB$GET_CONTEXT('USER_SESSION', 'LEFT_BEHIND') FROM RDB$DATABASE";
+    for (const auto& [how, text] : setters) {
+        SCOPED_TRACE(how);
+        // 0: the variable is new, so the request before left none behind.
+        EXPECT_EQ(ask(text), "0");
+        EXPECT_EQ(ask(read), "(null)");
+    }
+}
+
 // A legacy table whose CHARACTER SET NONE text holds Big5 (台北 is A5 78 A5 5F) and a byte that is
 // no character at all, in a column of each text kind.
 void addLegacyTable(const DemoDatabase& database)
