@@ -14,55 +14,9 @@
 
 #include "bench/BenchDatabase.h"
 #include "server/FirebirdClient.h"
+#include "tests/support/FirebirdAttachment.h"
 
 namespace {
-
-using clientpick::server::FbStatus;
-using clientpick::server::firebirdMaster;
-
-class Raw {
-public:
-    explicit Raw(const std::string& path)
-    {
-        Firebird::IXpbBuilder* dpb
-            = firebirdMaster()->getUtilInterface()->getXpbBuilder(&m_status, Firebird::IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&m_status, isc_dpb_user_name, "SYSDBA");
-        dpb->insertString(&m_status, isc_dpb_lc_ctype, "UTF8");
-        dpb->insertString(&m_status, isc_dpb_config, "Providers=Engine12");
-        Firebird::IProvider* provider = firebirdMaster()->getDispatcher();
-        m_attachment = provider->attachDatabase(
-            &m_status, path.c_str(), dpb->getBufferLength(&m_status), dpb->getBuffer(&m_status));
-        provider->release();
-        dpb->dispose();
-    }
-    ~Raw() { m_attachment->detach(&m_status); }
-
-    // Fetches every row; returns the rows and sets plan to the engine's plan.
-    std::size_t fetchAll(const std::string& text, std::string* plan = nullptr)
-    {
-        static const unsigned char tpb[] = { isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency, isc_tpb_nowait };
-        Firebird::ITransaction* t = m_attachment->startTransaction(&m_status, sizeof tpb, tpb);
-        Firebird::IStatement* s
-            = m_attachment->prepare(&m_status, t, 0, text.c_str(), 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-        if (plan)
-            *plan = s->getPlan(&m_status, false);
-        Firebird::IMessageMetadata* out = s->getOutputMetadata(&m_status);
-        std::vector<unsigned char> row(out->getMessageLength(&m_status));
-        Firebird::IResultSet* rs = s->openCursor(&m_status, t, nullptr, nullptr, out, 0);
-        std::size_t rows = 0;
-        while (rs->fetchNext(&m_status, row.data()) == Firebird::IStatus::RESULT_OK)
-            ++rows;
-        rs->close(&m_status);
-        out->release();
-        s->free(&m_status);
-        t->commit(&m_status);
-        return rows;
-    }
-
-private:
-    FbStatus m_status;
-    Firebird::IAttachment* m_attachment = nullptr;
-};
 
 double median(std::vector<double> v)
 {
@@ -82,7 +36,7 @@ int main(int argc, char** argv)
     clientpick::server::prepareEmbeddedFolders();
     const std::string database = argc > 1 ? argv[1] : clientpick::bench::benchDatabase("customers", 100'000);
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    Raw raw(database);
+    clientpick::testing::FirebirdAttachment raw(database);
     struct Variant {
         std::string label;
         std::string text;
@@ -126,8 +80,10 @@ int main(int argc, char** argv)
         std::vector<std::vector<double>> times(set.size());
         std::vector<std::string> plans(set.size());
         std::size_t rows = 0;
-        for (std::size_t i = 0; i < set.size(); ++i)
-            rows = raw.fetchAll(set[i].text, &plans[i]);
+        for (std::size_t i = 0; i < set.size(); ++i) {
+            rows = raw.fetchAll(set[i].text);
+            plans[i] = raw.plan(set[i].text);
+        }
         for (int r = 0; r < rounds; ++r) {
             for (std::size_t k = 0; k < set.size(); ++k) {
                 const std::size_t i = (k + static_cast<std::size_t>(r)) % set.size();

@@ -36,9 +36,6 @@
 
 namespace {
 
-using clientpick::server::FbStatus;
-using clientpick::server::firebirdMaster;
-
 const std::string kBinaryDir = CLIENTPICK_BINARY_DIR;
 
 struct Statement {
@@ -156,50 +153,6 @@ struct Goal {
     bool atLeast = false;
 };
 std::vector<Goal> g_goals;
-
-// ---- raw engine ------------------------------------------------------------------------------
-
-class RawAttachment {
-public:
-    explicit RawAttachment(const std::string& path)
-    {
-        Firebird::IXpbBuilder* dpb
-            = firebirdMaster()->getUtilInterface()->getXpbBuilder(&m_status, Firebird::IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&m_status, isc_dpb_user_name, "SYSDBA");
-        dpb->insertString(&m_status, isc_dpb_lc_ctype, "UTF8");
-        dpb->insertString(&m_status, isc_dpb_config, "Providers=Engine12");
-        Firebird::IProvider* provider = firebirdMaster()->getDispatcher();
-        m_attachment = provider->attachDatabase(
-            &m_status, path.c_str(), dpb->getBufferLength(&m_status), dpb->getBuffer(&m_status));
-        provider->release();
-        dpb->dispose();
-    }
-    ~RawAttachment() { m_attachment->detach(&m_status); }
-
-    // Prepares text in a read-only transaction and fetches every row into one message buffer.
-    std::size_t fetchAll(const char* text)
-    {
-        static const unsigned char tpb[] = { isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency, isc_tpb_nowait };
-        Firebird::ITransaction* t = m_attachment->startTransaction(&m_status, sizeof tpb, tpb);
-        Firebird::IStatement* s
-            = m_attachment->prepare(&m_status, t, 0, text, 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-        Firebird::IMessageMetadata* out = s->getOutputMetadata(&m_status);
-        std::vector<unsigned char> row(out->getMessageLength(&m_status));
-        Firebird::IResultSet* rs = s->openCursor(&m_status, t, nullptr, nullptr, out, 0);
-        std::size_t rows = 0;
-        while (rs->fetchNext(&m_status, row.data()) == Firebird::IStatus::RESULT_OK)
-            ++rows;
-        rs->close(&m_status);
-        out->release();
-        s->free(&m_status);
-        t->commit(&m_status);
-        return rows;
-    }
-
-private:
-    FbStatus m_status;
-    Firebird::IAttachment* m_attachment = nullptr;
-};
 
 // ---- provider module -------------------------------------------------------------------------
 
@@ -366,7 +319,7 @@ void sideBySide(benchmark::State& state, std::uint64_t customers, const Statemen
     httplib::Client client("127.0.0.1", server.port());
     client.set_read_timeout(600);
     const std::string body = requestBody(s.text);
-    RawAttachment raw(path);
+    clientpick::testing::FirebirdAttachment raw(path);
     Module module(path);
     // Warm every cache once.
     raw.fetchAll(s.text);

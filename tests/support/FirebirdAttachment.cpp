@@ -82,6 +82,26 @@ std::int64_t FirebirdAttachment::scalar(const std::string& sql)
     return value;
 }
 
+std::size_t FirebirdAttachment::fetchAll(const std::string& sql)
+{
+    static const unsigned char tpb[] = { isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency, isc_tpb_nowait };
+    server::FbStatus status;
+    Firebird::ITransaction* t = m_attachment->startTransaction(&status, sizeof tpb, tpb);
+    Firebird::IStatement* s
+        = m_attachment->prepare(&status, t, 0, sql.c_str(), 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    Firebird::IMessageMetadata* out = s->getOutputMetadata(&status);
+    std::vector<unsigned char> row(out->getMessageLength(&status));
+    Firebird::IResultSet* rs = s->openCursor(&status, t, nullptr, nullptr, out, 0);
+    std::size_t rows = 0;
+    while (rs->fetchNext(&status, row.data()) == Firebird::IStatus::RESULT_OK)
+        ++rows;
+    rs->close(&status);
+    out->release();
+    s->free(&status);
+    t->commit(&status);
+    return rows;
+}
+
 std::string FirebirdAttachment::plan(const std::string& sql)
 {
     server::FbStatus status;

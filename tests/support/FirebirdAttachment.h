@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,9 @@ public:
 
     // Runs a statement that returns one integer (SMALLINT, INTEGER or BIGINT) in its first column.
     std::int64_t scalar(const std::string& sql);
+    // Runs a statement in a read-only transaction and fetches every row into one message buffer, as
+    // the engine's floor for the benchmarks; returns the number of rows.
+    std::size_t fetchAll(const std::string& sql);
     // The engine's plan for a statement, prepared but not run.
     std::string plan(const std::string& sql);
     // Runs a statement in a read-write transaction that commits.
