@@ -18,12 +18,8 @@ namespace {
 
 constexpr unsigned kGeneratorType = 14; // RDB$DEPENDED_ON_TYPE of a generator
 
-// The names that one dependency query looks up at once; a level of the walk with more takes more
-// queries, one with fewer repeats its last name.
-constexpr std::size_t kNamesPerQuery = 8;
-
-// For each object named by one of the parameters (each IN list below holds kNamesPerQuery of them,
-// written where the @ is), its name and what it depends on: as a view, procedure, function or
+// For each object named by one of the parameters (each IN list below holds the same names, written
+// where the @ is), its name and what it depends on: as a view, procedure, function or
 // package (header and body), and as a table or view through its computed columns, whose
 // dependencies belong to the column's own field (RDB$FIELD_SOURCE). And a row of type -1 when one of
 // the objects runs code as a SELECT reads it (a procedure, function, package, view, or table with a
@@ -58,11 +54,11 @@ OR EXISTS (SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_TYPE IN (8194, 8195, 819
 // The IN lists of kDependencies.
 constexpr std::size_t kNameLists = 7;
 
-// kDependencies with its IN lists written out.
-std::string dependenciesText()
+// kDependencies with IN lists of count names.
+std::string dependenciesText(std::size_t count)
 {
     std::string names;
-    for (std::size_t i = 0; i < kNamesPerQuery; ++i)
+    for (std::size_t i = 0; i < count; ++i)
         names += i ? ", CAST(? AS VARCHAR(63))" : "CAST(? AS VARCHAR(63))";
     std::string text = kDependencies;
     std::size_t lists = 0;
@@ -178,25 +174,37 @@ void RequestGuard::reset()
 {
     m_baseline.reset();
     m_mayChangeVariables = true;
-    for (Firebird::IStatement** slot : { &m_dependencies, &m_sessionVariables, &m_setVariable }) {
-        if (*slot) {
+    auto release = [](Firebird::IStatement*& slot) {
+        if (slot) {
             // The attachment may be gone already; the interface is let go either way.
-            (*slot)->release();
-            *slot = nullptr;
+            slot->release();
+            slot = nullptr;
         }
-    }
+    };
+    for (Firebird::IStatement*& slot : m_dependencies)
+        release(slot);
+    release(m_sessionVariables);
+    release(m_setVariable);
 }
 
 void RequestGuard::refuseGeneratorUsers(
     Firebird::IAttachment* attachment, Firebird::ITransaction* transaction, const std::vector<std::string>& names)
 {
-    static const std::string dependencies = dependenciesText();
-    Firebird::IStatement* statement = prepared(attachment, transaction, m_dependencies, dependencies.c_str());
+    // Each form's text, and the query for count names.
+    static const std::array<std::string, kNamesPerQuery> texts = [] {
+        std::array<std::string, kNamesPerQuery> all;
+        for (std::size_t i = 0; i < kNamesPerQuery; ++i)
+            all[i] = dependenciesText(i + 1);
+        return all;
+    }();
+    auto query = [&](std::size_t count) {
+        return prepared(attachment, transaction, m_dependencies[count - 1], texts[count - 1].c_str());
+    };
     // A name longer than the parameters is no object's: it is looked up in no query.
     std::size_t longest = 0;
     {
         FbStatus status;
-        Firebird::IMessageMetadata* input = statement->getInputMetadata(&status);
+        Firebird::IMessageMetadata* input = query(1)->getInputMetadata(&status);
         try {
             longest = input->getLength(&status, 0);
         } catch (...) {
@@ -228,18 +236,15 @@ void RequestGuard::refuseGeneratorUsers(
                 if (level[i].first.size() <= longest)
                     values.emplace_back(level[i].first);
             }
-            // Each IN list takes the same names, its places beyond them the last one again.
-            if (!values.empty()) {
-                values.resize(kNamesPerQuery, values.back());
-                Values places;
-                for (std::size_t list = 0; list < kNameLists; ++list)
-                    places.insert(places.end(), values.begin(), values.end());
-                values = std::move(places);
-            }
             // What each object depends on: the depended-on name and its type.
             std::unordered_map<std::string, std::vector<std::pair<std::string, std::int16_t>>> found;
             if (!values.empty()) {
-                eachRow(statement, transaction, values,
+                // Each IN list takes the same names.
+                Firebird::IStatement* statement = query(values.size());
+                Values places;
+                for (std::size_t list = 0; list < kNameLists; ++list)
+                    places.insert(places.end(), values.begin(), values.end());
+                eachRow(statement, transaction, places,
                     [&](FbStatus& status, Firebird::IMessageMetadata* output, const unsigned char* row) {
                         std::int16_t type = 0;
                         std::memcpy(&type, row + output->getOffset(&status, 2), sizeof type);

@@ -86,7 +86,8 @@ TEST(BuiltinForm, anAlteredColumnBetweenTwoRunsGivesItsNewDescription)
     const std::string group
         = "SELECT SUBSTR(NAME,1,2) AS ID,COUNT(*) FROM FORM_ALTERED GROUP BY SUBSTR(NAME,1,2) Order by 1";
     auto sameAsTheText = [&](const std::string& what) {
-        for (const auto& [provider, text] : { std::pair { "DataSetProvider1", member }, { "DataSetProvider2", group } }) {
+        for (const auto& [provider, text] :
+            { std::pair { "DataSetProvider1", member }, { "DataSetProvider2", group } }) {
             const std::string expected = function->open(provider, text);
             // Twice: the run that finds the description changed, and the one after it.
             EXPECT_EQ(builtin->open(provider, text), expected) << what << ": " << text;
@@ -136,13 +137,16 @@ TEST(BuiltinForm, aRefusedTextIsRefusedAgainAndAnAcceptedOneOnceItBecomesRefused
         { "SELECT SUBSTR(CUST_NAME,1,2) AS ID FROM CUSTOMER; SELECT 1 FROM RDB$DATABASE",
             "The command text holds more than one statement; only one statement is allowed" },
         // Prepared and accepted, failing as it fetches.
-        { "SELECT SUBSTR(CUST_NAME,1,2) AS ID FROM CUSTOMER WITH LOCK", "attempted update during read-only transaction" },
+        { "SELECT SUBSTR(CUST_NAME,1,2) AS ID FROM CUSTOMER WITH LOCK",
+            "attempted update during read-only transaction" },
         { "SELECT SUBSTR(CUST_NAME,1,2) AS ID, GEN_ID(FORM_G, 1) FROM CUSTOMER", "changes the generator FORM_G" },
         { "SELECT SUBSTR(NO_SUCH_COLUMN,1,2) AS ID FROM CUSTOMER", "NO_SUCH_COLUMN" },
     };
     for (int run = 0; run < 2; ++run) {
-        for (const auto& [text, message] : refused)
-            { const std::string got = refusal(*builtin, text); EXPECT_NE(got.find(message), std::string::npos) << "run " << run << ": " << text << "\n" << got; }
+        for (const auto& [text, message] : refused) {
+            const std::string got = refusal(*builtin, text);
+            EXPECT_NE(got.find(message), std::string::npos) << "run " << run << ": " << text << "\n" << got;
+        }
     }
 
     // Remembered after two runs, then made to read a generator: refused on every run from then on.
@@ -151,8 +155,8 @@ TEST(BuiltinForm, aRefusedTextIsRefusedAgainAndAnAcceptedOneOnceItBecomesRefused
         ASSERT_EQ(decodeTestPacket(builtin->open("DataSetProvider1", member)).rows.size(), 1u);
     TestDatabase::execute("ALTER TABLE FORM_LATER ADD N COMPUTED BY (GEN_ID(FORM_G, 1))");
     for (int run = 0; run < 2; ++run)
-        EXPECT_NE(refusal(*builtin, member).find("reads FORM_LATER, which changes the generator FORM_G"),
-            std::string::npos)
+        EXPECT_NE(
+            refusal(*builtin, member).find("reads FORM_LATER, which changes the generator FORM_G"), std::string::npos)
             << "run " << run;
 }
 
@@ -170,9 +174,12 @@ TEST(BuiltinForm, theGeneratorCheckFindsAUserBehindManyNamesAndNamesItsStart)
     for (int i = 0; i < 20; ++i)
         aliases += "1 AS A" + std::to_string(i) + ", ";
     const std::pair<std::string, std::string> cases[] = {
-        { "SELECT " + aliases + "C.N FROM WALK_CLEAN C, WALK_OUTER O", "reads WALK_OUTER, which changes the generator WALK_G" },
-        { "SELECT " + aliases + "C.N FROM WALK_CLEAN C, WALK_INNER I", "reads WALK_INNER, which changes the generator WALK_G" },
-        { "SELECT " + aliases + "I.N FROM WALK_INNER I, WALK_OUTER O", "reads WALK_INNER, which changes the generator WALK_G" },
+        { "SELECT " + aliases + "C.N FROM WALK_CLEAN C, WALK_OUTER O",
+            "reads WALK_OUTER, which changes the generator WALK_G" },
+        { "SELECT " + aliases + "C.N FROM WALK_CLEAN C, WALK_INNER I",
+            "reads WALK_INNER, which changes the generator WALK_G" },
+        { "SELECT " + aliases + "I.N FROM WALK_INNER I, WALK_OUTER O",
+            "reads WALK_INNER, which changes the generator WALK_G" },
     };
     for (const auto& [text, message] : cases)
         EXPECT_NE(refusal(*server, text).find(message), std::string::npos) << text << "\n" << refusal(*server, text);
