@@ -492,12 +492,12 @@ FirebirdConnection::Result FirebirdConnection::runStatement(
         m_guard.refuseGeneratorUsers(m_attachment, r.transaction, shape.names);
         const bool hasBuiltin = !builtinText.empty() && builtinText != text;
         std::optional<ResultColumns> columns;
-        // The text as written is prepared only for its type and field descriptions. The built-in
-        // form reads the same columns of the same objects; of what the text calls beside them only
-        // SUBSTR is not in that form, and SUBSTR's declaration is taken as it was when the
-        // attachment first asked (substrIsBuiltin, which chose this form): so while the form's own
-        // output is described exactly as it was, the text's descriptions are too (an ALTER of a
-        // column it reads shows in the form's output and sends the text down the whole path again).
+        // The text as written is prepared only for its type and field descriptions; once its form
+        // was accepted they are remembered, with the form's own output description. The form reads
+        // the same columns of the same objects, so a change to one of them that could change the
+        // text's descriptions changes the form's too, and the text is prepared again. Only SUBSTR is
+        // the text's alone, and its declaration is taken as this attachment first read it
+        // (substrIsBuiltin, which chose the form; a new attachment reads it again).
         if (hasBuiltin) {
             if (const BuiltinForm* remembered = m_builtinForms.find(text);
                 remembered && remembered->builtinText == builtinText)
