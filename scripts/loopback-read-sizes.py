@@ -5,8 +5,12 @@ Each client kind sends the same POST over loopback and reads the whole answer; t
 from sending the request to holding the last byte of the body, median of --requests requests after
 --warmup, per run. Kinds:
   raw4k, raw16k, raw256k  one kept-alive socket (TCP_NODELAY) reading recv(4096 / 16384 / 262144)
+  raw4k-new, ...          the same with a new connection for every request (connect in the time)
   httpclient              Python's http.client on one kept-alive connection
   curl                    one curl process per request, its own time_total (connect included)
+  httplib                 cpp-httplib's client, kept alive with TCP_NODELAY (as the data layer)
+  httplib-nagle           the same without TCP_NODELAY (the library's default)
+  httplib-new             a connection per request, without TCP_NODELAY (as server_bench's client)
 
   scripts/loopback-read-sizes.py --port 8495 --group 三商 --runs 3 --requests 60
 """
@@ -14,10 +18,12 @@ from sending the request to holding the last byte of the body, median of --reque
 import argparse
 import http.client
 import json
+import os
 import socket
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 PATH = "/v1/providers/DataSetProvider1/records"
@@ -38,14 +44,22 @@ def request_bytes(host, port, body):
 
 
 class RawClient:
-    def __init__(self, host, port, body, chunk):
+    def __init__(self, host, port, body, chunk, fresh=False):
         self.request = request_bytes(host, port, body)
         self.chunk = chunk
-        self.sock = socket.create_connection((host, port))
+        self.fresh = fresh
+        self.address = (host, port)
+        self.connect()
+
+    def connect(self):
+        self.sock = socket.create_connection(self.address)
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def once(self):
         start = time.perf_counter()
+        if self.fresh:
+            self.sock.close()
+            self.connect()
         self.sock.sendall(self.request)
         data = b""
         first = None
@@ -60,10 +74,13 @@ class RawClient:
         if not head.startswith(b"HTTP/1.1 200"):
             raise RuntimeError(head.decode("latin-1"))
         length = None
+        closing = False
         for line in head.split(b"\r\n")[1:]:
             name, _, value = line.partition(b":")
             if name.strip().lower() == b"content-length":
                 length = int(value)
+            if name.strip().lower() == b"connection" and value.strip().lower() == b"close":
+                closing = True
         got = len(rest)
         while got < length:
             piece = self.sock.recv(self.chunk)
@@ -72,6 +89,10 @@ class RawClient:
             got += len(piece)
         end = time.perf_counter()
         self.lastFirst = first - start
+        if closing:
+            # The server's keep-alive limit: a new connection, outside the time taken.
+            self.sock.close()
+            self.connect()
         return end - start, length
 
 
@@ -105,9 +126,45 @@ class CurlClient:
         return float(out[0]), int(out[1])
 
 
+class HttplibClient:
+    """cpp-httplib's client (the library the data layer uses), in a process of its own."""
+
+    binary = None
+
+    def __init__(self, host, port, body, connection):
+        if HttplibClient.binary is None:
+            HttplibClient.binary = build_httplib_client()
+        bodyFile = tempfile.NamedTemporaryFile(prefix="loopback-body-", delete=False)
+        bodyFile.write(body)
+        bodyFile.close()
+        self.process = subprocess.Popen([HttplibClient.binary, host, str(port), bodyFile.name, connection],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+    def once(self):
+        self.process.stdin.write("go\n")
+        self.process.stdin.flush()
+        out = self.process.stdout.readline().split()
+        if len(out) != 2:
+            raise RuntimeError("the cpp-httplib client failed")
+        return float(out[0]) / 1000, int(out[1])
+
+
+def build_httplib_client():
+    here = os.path.dirname(os.path.abspath(__file__))
+    binary = os.path.join(tempfile.gettempdir(), "loopback-httplib-client")
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "cpp-httplib"], capture_output=True, text=True,
+                           check=True).stdout.split()
+    subprocess.run(["g++", "-O2", "-std=c++20", "-o", binary, os.path.join(here, "loopback-httplib-client.cpp")]
+                   + flags, check=True)
+    return binary
+
+
 def make(kind, host, port, body):
+    if kind.startswith("httplib"):
+        return HttplibClient(host, port, body, kind.partition("-")[2] or "keep")
     if kind.startswith("raw"):
-        return RawClient(host, port, body, {"raw4k": 4096, "raw16k": 16384, "raw256k": 262144}[kind])
+        size, _, fresh = kind[3:].partition("-")
+        return RawClient(host, port, body, {"4k": 4096, "16k": 16384, "256k": 262144}[size], fresh == "new")
     if kind == "httpclient":
         return HttpClient(host, port, body)
     if kind == "curl":
