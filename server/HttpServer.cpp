@@ -481,6 +481,10 @@ struct HttpServer::Impl {
                     }
                     c.parser.continueSent();
                 }
+                // A client that writes its head and body apart without TCP_NODELAY holds the body
+                // until the head is acknowledged, which the delayed ACK leaves for 40 ms.
+                const int one = 1;
+                ::setsockopt(c.fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
             }
             return true;
         default:
