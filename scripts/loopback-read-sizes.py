@@ -11,6 +11,7 @@ from sending the request to holding the last byte of the body, median of --reque
   httplib                 cpp-httplib's client, kept alive with TCP_NODELAY (as the data layer)
   httplib-nagle           the same without TCP_NODELAY (the library's default)
   httplib-new             a connection per request, without TCP_NODELAY (as server_bench's client)
+  poll4k, poll256k        cpp-httplib's read loop by hand in C++ (poll, recv of 4 KiB or 256 KiB)
 
   scripts/loopback-read-sizes.py --port 8495 --group 三商 --runs 3 --requests 60
 """
@@ -162,6 +163,8 @@ def build_httplib_client():
 def make(kind, host, port, body):
     if kind.startswith("httplib"):
         return HttplibClient(host, port, body, kind.partition("-")[2] or "keep")
+    if kind.startswith("poll"):
+        return HttplibClient(host, port, body, kind)
     if kind.startswith("raw"):
         size, _, fresh = kind[3:].partition("-")
         return RawClient(host, port, body, {"4k": 4096, "16k": 16384, "256k": 262144}[size], fresh == "new")
