@@ -806,14 +806,15 @@ void HttpServer::run()
     // loopback clients on the same machine take.
     const unsigned senderCount = std::clamp(impl.options.threads / 2, 1u, 4u);
     for (unsigned i = 0; i < senderCount; ++i)
-        impl.senders.push_back(std::make_unique<HttpServerSender>(kWriteStallTimeout, [&impl](std::uint64_t id, bool whole) {
-            {
-                std::lock_guard lock(impl.doneMutex);
-                impl.sent.emplace_back(id, whole);
-            }
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const ssize_t n = ::write(impl.wakeFd, &one, sizeof one);
-        }));
+        impl.senders.push_back(
+            std::make_unique<HttpServerSender>(kWriteStallTimeout, [&impl](std::uint64_t id, bool whole) {
+                {
+                    std::lock_guard lock(impl.doneMutex);
+                    impl.sent.emplace_back(id, whole);
+                }
+                const std::uint64_t one = 1;
+                [[maybe_unused]] const ssize_t n = ::write(impl.wakeFd, &one, sizeof one);
+            }));
     try {
         impl.loop();
     } catch (...) {

@@ -25,10 +25,10 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <httplib.h>
+#include <msgpack.hpp>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <msgpack.hpp>
 
 #include "bench/BenchDatabase.h"
 #include "protocol/GetRecordsRequest.h"
@@ -634,7 +634,8 @@ void concurrentMembers(benchmark::State& state, std::uint64_t customers, unsigne
             std::lock_guard lock(g_secondsMutex);
             const std::string name = std::to_string(customers) + "/64 clients " + (warm ? "warm" : "cold")
                 + (small ? ", small groups" : "") + (decodeAnswers ? "" : ", received only")
-                + (pinned ? ", pinned (server CPUs " + cpuList(serverCpus) + ", clients " + cpuList(clientCpus) + ")" : "");
+                + (pinned ? ", pinned (server CPUs " + cpuList(serverCpus) + ", clients " + cpuList(clientCpus) + ")"
+                          : "");
             g_goals.push_back({ name + ": p99 vs p50", p99, p50, 3, "ms" });
             g_goals.push_back({ name + ": p99", p99, 0, 1000, "ms" });
             g_goals.push_back({ name + ": requests/s", rate, 0, warm && !small ? 1000.0 : 0.0, "/s", true });
@@ -733,9 +734,8 @@ void registerAll(std::uint64_t customers, int rounds, bool concurrent)
     // The same warm 64 clients with the server and the clients on disjoint halves of the processors:
     // the server's own rate over the city groups, decoding and only receiving.
     for (const bool decodeAnswers : { true, false })
-        benchmark::RegisterBenchmark((std::to_string(customers) + "/member/64-clients-warm-pinned"
-                                         + (decodeAnswers ? "" : "-received"))
-                                         .c_str(),
+        benchmark::RegisterBenchmark(
+            (std::to_string(customers) + "/member/64-clients-warm-pinned" + (decodeAnswers ? "" : "-received")).c_str(),
             concurrentMembers, customers, 64u, 60u, 8u, true, false, decodeAnswers, true)
             ->UseManualTime()
             ->Iterations(1)
@@ -770,7 +770,8 @@ void printGoals()
     int width = 52;
     for (const Goal& g : g_goals)
         width = std::max(width, static_cast<int>(g.name.size()));
-    std::printf("\n%-*s %11s %11s %8s %9s %5s\n", width, "goal (medians)", "figure", "floor", "x floor", "target", "met");
+    std::printf(
+        "\n%-*s %11s %11s %8s %9s %5s\n", width, "goal (medians)", "figure", "floor", "x floor", "target", "met");
     for (const Goal& g : g_goals) {
         const bool ratio = g.floor > 0;
         const double value = ratio ? g.figure / g.floor : g.figure;
@@ -782,8 +783,8 @@ void printGoals()
         }
         if (g.target > 0)
             std::snprintf(target, sizeof target, ratio ? "<= %.2fx" : g.atLeast ? ">= %.0f" : "<= %.0f", g.target);
-        std::printf("%-*s %8.1f %-3s %10s %8s %9s %5s\n", width, g.name.c_str(), g.figure, g.unit, floor, times, target,
-            met);
+        std::printf(
+            "%-*s %8.1f %-3s %10s %8s %9s %5s\n", width, g.name.c_str(), g.figure, g.unit, floor, times, target, met);
     }
 }
 
