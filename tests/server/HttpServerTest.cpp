@@ -207,8 +207,11 @@ TEST(HttpServerPacket, largeAnswersOnKeptConnectionsComeWholeAndInOrderWhileAnot
     ServerProcess server(copy, { "--threads", "4" });
     ASSERT_NE(server.port(), 0);
     ModuleServer module({ { "Database", TestDatabase::path() } });
-    // Large (about 1 MB, a few hundred KB) and small answers mixed, so that both ways out take turns.
+    // Large (8 MB, about 1 MB, a few hundred KB) and small answers mixed, so that both ways out (a
+    // sending thread, the connection thread) take turns.
     const std::vector<std::pair<std::string, std::string>> statements {
+        { "DataSetProvider1",
+            "SELECT CUST_ID, CAST(LPAD('', 4000, CUST_ID) AS VARCHAR(4000)) AS WIDE FROM CUSTOMER ORDER BY CUST_ID" },
         { "DataSetProvider1", "SELECT * FROM CUSTOMER ORDER BY CUST_ID" },
         { "DataSetProvider1", kSample },
         { "DataSetProvider1", "SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,2) = 'TP' ORDER BY CUST_ID" },
@@ -218,7 +221,7 @@ TEST(HttpServerPacket, largeAnswersOnKeptConnectionsComeWholeAndInOrderWhileAnot
     std::vector<std::string> expected;
     for (const auto& [provider, text] : statements)
         expected.push_back(module.open(provider, text));
-    ASSERT_GT(expected[0].size(), 512u * 1024);
+    ASSERT_GT(expected[0].size(), 4u << 20);
 
     // 24 MB asked for and not read: more than the sockets' buffers hold, so its sender stays on it.
     RawConnection staller(server.port());
