@@ -20,12 +20,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Writes on one connection before the sender turns to the others.
-constexpr int kWritesPerTurn = 16;
+// Writes of at most kWriteBytes on one connection before the sender turns to the others: a socket
+// whose reader keeps up takes megabytes in one write on loopback, and the answers behind it would
+// wait for all of them.
+constexpr int kWritesPerTurn = 4;
+constexpr std::size_t kWriteBytes = 256 * 1024;
 
 } // namespace
 
-SendProgress sendSome(OutgoingAnswer& answer, int maxWrites)
+SendProgress sendSome(OutgoingAnswer& answer, int maxWrites, std::size_t maxBytes)
 {
     const std::string_view body = answer.body();
     const std::size_t total = answer.head.size() + body.size();
@@ -42,6 +45,12 @@ SendProgress sendSome(OutgoingAnswer& answer, int maxWrites)
             const std::size_t offset = answer.sent - answer.head.size();
             parts[count++] = { const_cast<char*>(body.data()) + offset, body.size() - offset };
         }
+        std::size_t room = maxBytes;
+        for (int i = 0; i < count; ++i) {
+            parts[i].iov_len = std::min(parts[i].iov_len, room);
+            room -= parts[i].iov_len;
+        }
+        count = parts[count - 1].iov_len == 0 ? count - 1 : count;
         msghdr message {};
         message.msg_iov = parts;
         message.msg_iovlen = static_cast<std::size_t>(count);
@@ -148,7 +157,7 @@ void HttpServerSender::run()
             const auto it = active.find(key);
             if (it == active.end())
                 continue;
-            switch (sendSome(it->second, kWritesPerTurn)) {
+            switch (sendSome(it->second, kWritesPerTurn, kWriteBytes)) {
             case SendProgress::Whole:
                 finish(it, true);
                 break;

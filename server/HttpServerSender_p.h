@@ -37,9 +37,9 @@ enum class SendProgress {
     Failed, // the client is gone
 };
 
-// Writes what the non-blocking socket takes now, at most maxWrites calls, from where the answer
-// stands; the head and the body go out together in one call while both are left.
-SendProgress sendSome(OutgoingAnswer& answer, int maxWrites);
+// Writes what the non-blocking socket takes now, at most maxWrites calls of at most maxBytes each,
+// from where the answer stands; the head and the body go out together in one call while both are left.
+SendProgress sendSome(OutgoingAnswer& answer, int maxWrites, std::size_t maxBytes = SIZE_MAX);
 
 // One thread that writes large answers as their sockets drain, beside the connection thread: writing
 // a large answer is the kernel copying it into the socket and, on loopback, the receiving side's
