@@ -1,8 +1,9 @@
 // The server's cost against the engine's own: each dialog statement fetched by the raw Firebird
 // interface, through the provider module (dlopen, get_records, decode) and through clientpick-server
-// over loopback HTTP (request, packet, decode), side by side; and 16 clients at once on member
-// statements. Databases are made once by clientpick-demo-db and kept under build/bench-data.
-// CLIENTPICK_BENCH_LARGE=1 adds the 1,000,000-customer database.
+// over loopback HTTP (request, packet, decode), side by side; and 16 or 64 clients at once on member
+// statements, the 64 also with the server and the clients on disjoint halves of the processors, each
+// run printing the processors the server and the clients kept busy. Databases are made once by clientpick-demo-db and
+// kept under build/bench-data. CLIENTPICK_BENCH_LARGE=1 adds the 1,000,000-customer database.
 
 #include <benchmark/benchmark.h>
 
