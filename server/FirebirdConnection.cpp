@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -161,10 +163,39 @@ unsigned prepareSelect(Firebird::IAttachment* attachment, FbStatus& status, Stat
     return type;
 }
 
+// Every property that the engine gives the columns of a statement's output, as one string: two
+// outputs are described alike exactly when their strings are equal.
+std::string describeOutput(FbStatus& status, Firebird::IMessageMetadata* output)
+{
+    std::string described;
+    auto number = [&](std::int64_t value) { described.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    auto text = [&](const char* value) {
+        const std::string_view v = value ? value : "";
+        number(static_cast<std::int64_t>(v.size()));
+        described.append(v);
+    };
+    const unsigned count = output->getCount(&status);
+    number(count);
+    for (unsigned i = 0; i < count; ++i) {
+        number(output->getType(&status, i));
+        number(output->getSubType(&status, i));
+        number(output->getLength(&status, i));
+        number(output->getScale(&status, i));
+        number(output->getCharSet(&status, i));
+        number(output->isNullable(&status, i));
+        text(output->getField(&status, i));
+        text(output->getRelation(&status, i));
+        text(output->getOwner(&status, i));
+        text(output->getAlias(&status, i));
+    }
+    return described;
+}
+
 // Puts builtinText in the place of r's statement when it is of the same type and its columns are of
-// the same kinds; its rows are then fetched under the columns' own descriptions.
-void preferBuiltin(Firebird::IAttachment* attachment, FbStatus& status, StatementResources& r, unsigned type,
-    ResultColumns& columns, const std::string& builtinText, const NoneText& noneText)
+// the same kinds; its rows are then fetched under the columns' own descriptions. Gives the built-in
+// statement's own output description (describeOutput) when it took the place.
+std::optional<std::string> preferBuiltin(Firebird::IAttachment* attachment, FbStatus& status, StatementResources& r,
+    unsigned type, ResultColumns& columns, const std::string& builtinText, const NoneText& noneText)
 {
     AlternativeStatement builtin;
     try {
@@ -174,11 +205,13 @@ void preferBuiltin(Firebird::IAttachment* attachment, FbStatus& status, Statemen
         // A plan the engine cannot follow (a view named in PLAN): the text runs as written.
         if (isConnectionLost(e.code()))
             throw;
-        return;
+        return std::nullopt;
     }
     builtin.output = builtin.statement->getOutputMetadata(&status);
     ResultColumns builtinColumns(status, builtin.output, noneText);
+    std::optional<std::string> described;
     if (builtin.statement->getType(&status) == type && builtinColumns.sameKinds(columns)) {
+        described = describeOutput(status, builtin.output);
         builtinColumns.describeAs(columns);
         columns = std::move(builtinColumns);
         // The statement as written is the one let go now.
@@ -186,6 +219,37 @@ void preferBuiltin(Firebird::IAttachment* attachment, FbStatus& status, Statemen
         std::swap(r.statement, builtin.statement);
     }
     builtin.finish(status);
+    return described;
+}
+
+// Prepares builtinText alone as r's statement when it is of type and its output is described as
+// builtinOutput, as it was when the text it stands for was last prepared beside it, and gives its
+// columns under the field descriptions that text had then. Otherwise nothing is left prepared.
+std::optional<ResultColumns> prepareBuiltinAlone(Firebird::IAttachment* attachment, FbStatus& status,
+    StatementResources& r, const std::string& builtinText, unsigned type, const std::string& builtinOutput,
+    const std::vector<packet::FieldDesc>& fields, const NoneText& noneText)
+{
+    AlternativeStatement builtin;
+    try {
+        builtin.statement = attachment->prepare(&status, r.transaction, static_cast<unsigned>(builtinText.size()),
+            builtinText.c_str(), SQL_DIALECT_V6, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    } catch (const EFirebirdError& e) {
+        // The time limit ends the request here as it would in the text's own prepare; any other
+        // error is left for the text as written to give, or to run past.
+        if (isConnectionLost(e.code()) || e.code() == isc_cancelled)
+            throw;
+        return std::nullopt;
+    }
+    builtin.output = builtin.statement->getOutputMetadata(&status);
+    if (builtin.statement->getType(&status) != type || describeOutput(status, builtin.output) != builtinOutput) {
+        builtin.finish(status);
+        return std::nullopt;
+    }
+    std::optional<ResultColumns> columns(std::in_place, status, builtin.output, noneText);
+    columns->describeAs(fields);
+    r.statement = std::exchange(builtin.statement, nullptr);
+    r.output = std::exchange(builtin.output, nullptr);
+    return columns;
 }
 
 // Parameter markers get no values from the client: each is null.
@@ -290,6 +354,7 @@ void FirebirdConnection::ping()
 void FirebirdConnection::drop()
 {
     m_substrIsBuiltin.reset();
+    m_builtinForms.clear();
     m_binaryTextColumns.clear();
     m_guard.reset();
     if (!m_attachment)
@@ -330,6 +395,40 @@ bool FirebirdConnection::binaryTextColumn(const std::string& table, const std::s
         + "' AND F.RDB$FIELD_TYPE IN (14, 37) AND F.RDB$COMPUTED_BLR IS NULL"
           " AND COALESCE(RF.RDB$COLLATION_ID, F.RDB$COLLATION_ID, 0) = 0";
     return m_binaryTextColumns[key] = countOf(m_attachment, text.c_str()) == 1;
+}
+
+const FirebirdConnection::BuiltinForm* FirebirdConnection::BuiltinForms::find(const std::string& text)
+{
+    const auto found = m_byText.find(text);
+    if (found == m_byText.end())
+        return nullptr;
+    m_forms.splice(m_forms.begin(), m_forms, found->second);
+    return &found->second->second;
+}
+
+void FirebirdConnection::BuiltinForms::keep(const std::string& text, BuiltinForm form)
+{
+    erase(text);
+    if (m_forms.size() >= kTexts) {
+        m_byText.erase(m_forms.back().first);
+        m_forms.pop_back();
+    }
+    m_forms.emplace_front(text, std::move(form));
+    m_byText.emplace(text, m_forms.begin());
+}
+
+void FirebirdConnection::BuiltinForms::erase(const std::string& text)
+{
+    if (const auto found = m_byText.find(text); found != m_byText.end()) {
+        m_forms.erase(found->second);
+        m_byText.erase(found);
+    }
+}
+
+void FirebirdConnection::BuiltinForms::clear()
+{
+    m_byText.clear();
+    m_forms.clear();
 }
 
 void FirebirdConnection::rememberPacketSize(const std::string& text, std::string& packet)
@@ -391,12 +490,33 @@ FirebirdConnection::Result FirebirdConnection::runStatement(
         StatementResources r;
         r.transaction = m_attachment->startTransaction(&status, sizeof kTransactionParameters, kTransactionParameters);
         m_guard.refuseGeneratorUsers(m_attachment, r.transaction, shape.names);
-        const unsigned type = prepareSelect(m_attachment, status, r, text, shape);
-        r.output = r.statement->getOutputMetadata(&status);
-        ResultColumns columns(status, r.output, m_noneText);
-        if (!builtinText.empty() && builtinText != text)
-            preferBuiltin(m_attachment, status, r, type, columns, builtinText, m_noneText);
-        packet::PacketWriter writer(packet::kFlagReadOnly, columns.fields());
+        const bool hasBuiltin = !builtinText.empty() && builtinText != text;
+        std::optional<ResultColumns> columns;
+        // The text as written is prepared only for its type and field descriptions; once its form
+        // was accepted they are remembered, with the form's own output description. The form reads
+        // the same columns of the same objects, so a change to one of them that could change the
+        // text's descriptions changes the form's too, and the text is prepared again. Only SUBSTR is
+        // the text's alone, and its declaration is taken as this attachment first read it
+        // (substrIsBuiltin, which chose the form; a new attachment reads it again).
+        if (hasBuiltin) {
+            if (const BuiltinForm* remembered = m_builtinForms.find(text);
+                remembered && remembered->builtinText == builtinText)
+                columns = prepareBuiltinAlone(m_attachment, status, r, builtinText, remembered->type,
+                    remembered->builtinOutput, remembered->fields, m_noneText);
+        }
+        std::optional<BuiltinForm> accepted;
+        if (!columns) {
+            const unsigned type = prepareSelect(m_attachment, status, r, text, shape);
+            r.output = r.statement->getOutputMetadata(&status);
+            columns.emplace(status, r.output, m_noneText);
+            if (hasBuiltin) {
+                m_builtinForms.erase(text);
+                if (std::optional<std::string> builtinOutput
+                    = preferBuiltin(m_attachment, status, r, type, *columns, builtinText, m_noneText))
+                    accepted = BuiltinForm { builtinText, type, columns->fields(), std::move(*builtinOutput) };
+            }
+        }
+        packet::PacketWriter writer(packet::kFlagReadOnly, columns->fields());
         // A large result is written into a buffer of the size it had last time, and a little more.
         const auto hint = m_packetSizes.find(text);
         if (hint != m_packetSizes.end()) {
@@ -407,7 +527,7 @@ FirebirdConnection::Result FirebirdConnection::runStatement(
         r.input = r.statement->getInputMetadata(&status);
         std::vector<unsigned char> inputBuffer = nullParameters(status, *r.input);
         if (count != 0)
-            fetchRows(m_attachment, m_settings, status, r, inputBuffer, count, columns, writer);
+            fetchRows(m_attachment, m_settings, status, r, inputBuffer, count, *columns, writer);
         r.statement->free(&status);
         r.statement = nullptr;
         r.transaction->commit(&status);
@@ -416,13 +536,18 @@ FirebirdConnection::Result FirebirdConnection::runStatement(
         result.rows = writer.rowCount();
         result.packet = writer.finish();
         rememberPacketSize(text, result.packet);
+        // Only a text that ran to its end is remembered.
+        if (accepted)
+            m_builtinForms.keep(text, std::move(*accepted));
         return result;
     } catch (const EFirebirdError& e) {
+        m_builtinForms.erase(text);
         if (m_watchdog.disarm() && e.code() == isc_cancelled)
             throw EStatementRefused("The statement ran longer than " + describeSeconds(m_settings.statementTimeout)
                 + " seconds, the server's limit (StatementTimeout), and was cancelled");
         throw;
     } catch (...) {
+        m_builtinForms.erase(text);
         m_watchdog.disarm();
         throw;
     }

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include <firebird/Interface.h>
 
+#include "protocol/DataPacket.h"
 #include "server/NoneText_p.h"
 #include "server/RequestGuard_p.h"
 #include "server/ServerSettings.h"
@@ -65,6 +69,28 @@ public:
     bool binaryTextColumn(const std::string& table, const std::string& field);
 
 private:
+    // What a text whose built-in form was accepted gave: its statement type and field descriptions,
+    // and the built-in statement's output description as it was then (describeOutput).
+    struct BuiltinForm {
+        std::string builtinText;
+        unsigned type = 0;
+        std::vector<packet::FieldDesc> fields;
+        std::string builtinOutput;
+    };
+    class BuiltinForms {
+    public:
+        const BuiltinForm* find(const std::string& text);
+        void keep(const std::string& text, BuiltinForm form);
+        void erase(const std::string& text);
+        void clear();
+
+    private:
+        static constexpr std::size_t kTexts = 64;
+        // Most recently used first.
+        std::list<std::pair<std::string, BuiltinForm>> m_forms;
+        std::unordered_map<std::string, decltype(m_forms)::iterator> m_byText;
+    };
+
     Result runStatement(
         const std::string& text, const SqlTextShape& shape, std::int32_t count, const std::string& builtinText);
     // Notes the size of a large packet for the next run of text.
@@ -77,6 +103,8 @@ private:
     NoneText m_noneText;
     std::optional<bool> m_substrIsBuiltin;
     std::map<std::string, bool> m_binaryTextColumns;
+    // The latest texts run in their built-in form: the next run of one prepares only that form.
+    BuiltinForms m_builtinForms;
     // The size of the last large packet of each of the latest texts (at most 32).
     std::map<std::string, std::size_t> m_packetSizes;
     Firebird::IAttachment* m_attachment = nullptr;

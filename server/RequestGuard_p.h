@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,9 +53,13 @@ private:
         Firebird::IAttachment* attachment, Firebird::ITransaction* transaction);
     template <typename Work> void inReadOnlyTransaction(Firebird::IAttachment* attachment, Work work);
 
+    // The most names that one dependency query looks up at once.
+    static constexpr std::size_t kNamesPerQuery = 8;
+
     std::optional<std::map<std::string, std::string>> m_baseline;
     bool m_mayChangeVariables = true;
-    Firebird::IStatement* m_dependencies = nullptr;
+    // The dependency query for 1 to kNamesPerQuery names, each prepared when first needed.
+    std::array<Firebird::IStatement*, kNamesPerQuery> m_dependencies {};
     Firebird::IStatement* m_sessionVariables = nullptr;
     Firebird::IStatement* m_setVariable = nullptr;
 };

@@ -48,6 +48,8 @@ public:
     // Takes other's field descriptions (names, sizes, required), for rows that this statement
     // fetches in place of other's. Only after sameKinds(other).
     void describeAs(const ResultColumns& other) { m_fields = other.m_fields; }
+    // The same with descriptions that such an other gave before.
+    void describeAs(const std::vector<packet::FieldDesc>& fields) { m_fields = fields; }
 
     // Writes one fetched row. maxBytes bounds what a blob may add.
     void writeRow(FbStatus& status, const unsigned char* row, packet::PacketWriter& writer, const BlobReader& blobs,
