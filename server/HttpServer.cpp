@@ -24,6 +24,7 @@
 #include "protocol/Errors.h"
 #include "protocol/GetRecordsRequest.h"
 #include "server/HttpRequestParser.h"
+#include "server/HttpServerSender_p.h"
 #include "server/JsonRequest.h"
 #include "server/PacketJson.h"
 #include "server/ProviderServer.h"
@@ -54,6 +55,10 @@ constexpr auto kStopGrace = std::chrono::seconds(2);
 constexpr int kReadsPerTurn = 16;
 // A connection is closed after this many answers, so that no client keeps one for ever.
 constexpr unsigned kMaxRequestsPerConnection = 100;
+// A worker's answer at least this large goes out from a sending thread, not the connection thread.
+// Below it the connection thread's own write is quicker than handing the connection over and back
+// (a 146 KB answer from memory took 0.9-1.0 ms written here against 1.4 ms handed over).
+constexpr std::size_t kSendAsideBytes = 1024 * 1024;
 
 // A request that cannot be read: 400.
 class EBadRequest : public EServerError {
@@ -154,7 +159,8 @@ struct Connection {
     enum class Phase {
         Reading, // a request is awaited or arriving
         Working, // a complete request is with the workers
-        Writing, // its answer is going out
+        Writing, // its answer is going out from the connection thread
+        Sending, // its answer is going out from a sending thread, which has the connection meanwhile
         Draining, // the last answer is out; what the client still sends is read and dropped
     };
 
@@ -170,17 +176,12 @@ struct Connection {
     HttpRequestParser parser;
     Phase phase = Phase::Reading;
     Clock::time_point phaseStart = Clock::now(); // opened, last answer sent, or head complete
-    Clock::time_point lastProgress = Clock::now(); // while writing: when the client last took bytes
     std::string pending; // bytes read after a complete request: the start of the next one
     unsigned answered = 0;
     int lastWorker = -1;
     bool closeAfter = false; // close once the answer is out
     bool http10 = false; // the last request was HTTP/1.0, which keeps a connection only when told
-    // The answer going out.
-    std::string outHead;
-    std::shared_ptr<const std::string> outPacket;
-    std::string outText;
-    std::size_t outSent = 0;
+    OutgoingAnswer out; // the answer going out, while Writing (while Sending, the sender has it)
     std::size_t outBodyBytes = 0; // counted against the workers' budget until sent
 };
 
@@ -199,6 +200,8 @@ struct HttpServer::Impl {
     std::atomic<bool> stopping { false };
     std::mutex doneMutex;
     std::vector<HttpJob> done;
+    std::vector<std::pair<std::uint64_t, bool>> sent; // connections handed back by the senders, whole?
+    std::vector<std::unique_ptr<HttpServerSender>> senders;
     std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
     std::uint64_t nextId = 1;
     std::size_t maxConnections = 0;
@@ -207,6 +210,7 @@ struct HttpServer::Impl {
     ~Impl()
     {
         workers.reset();
+        senders.clear();
         for (auto& [id, c] : connections)
             ::close(c->fd);
         for (int fd : { listenFd, epollFd, wakeFd }) {
@@ -338,64 +342,56 @@ struct HttpServer::Impl {
             head += c.http10 ? "Connection: keep-alive\r\nKeep-Alive: timeout=2, max=100\r\n"
                              : "Keep-Alive: timeout=2, max=100\r\n";
         head += "\r\n";
-        c.outHead = std::move(head);
         c.outBodyBytes = counted ? answer.bodySize() : 0;
         if (headOnly || answer.status == 204) {
             answer.packet.reset();
             answer.text.clear();
         }
-        c.outPacket = std::move(answer.packet);
-        c.outText = std::move(answer.text);
-        c.outSent = 0;
+        c.out.connection = c.id;
+        c.out.fd = c.fd;
+        c.out.head = std::move(head);
+        c.out.packet = std::move(answer.packet);
+        c.out.text = std::move(answer.text);
+        c.out.sent = 0;
+        c.out.lastProgress = Clock::now();
+        if (counted && c.out.body().size() >= kSendAsideBytes && !senders.empty()) {
+            // A large answer: the copying into the socket goes to the least busy sending thread, so
+            // that the answers of several workers go out at once and this thread stays free for
+            // the requests. The connection is out of this thread's hands until it comes back.
+            c.phase = Connection::Phase::Sending;
+            ::epoll_ctl(epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
+            const auto least = std::min_element(senders.begin(), senders.end(),
+                [](const auto& a, const auto& b) { return a->pendingBytes() < b->pendingBytes(); });
+            (*least)->send(std::move(c.out));
+            c.out = OutgoingAnswer();
+            return;
+        }
         c.phase = Connection::Phase::Writing;
-        c.lastProgress = Clock::now();
         writeSome(c);
     }
 
     // Sends what the socket takes now; false when the connection was closed.
     bool writeSome(Connection& c)
     {
-        for (int writes = 0;; ++writes) {
-            if (writes == kReadsPerTurn) {
-                // The rest on a later turn, after the other connections.
-                watch(c, EPOLLOUT);
-                return true;
-            }
-            const std::string_view body = c.outPacket ? std::string_view(*c.outPacket) : std::string_view(c.outText);
-            const std::size_t total = c.outHead.size() + body.size();
-            if (c.outSent >= total)
-                break;
-            iovec parts[2];
-            int count = 0;
-            if (c.outSent < c.outHead.size()) {
-                parts[count++] = { c.outHead.data() + c.outSent, c.outHead.size() - c.outSent };
-                if (!body.empty())
-                    parts[count++] = { const_cast<char*>(body.data()), body.size() };
-            } else {
-                const std::size_t offset = c.outSent - c.outHead.size();
-                parts[count++] = { const_cast<char*>(body.data()) + offset, body.size() - offset };
-            }
-            msghdr message {};
-            message.msg_iov = parts;
-            message.msg_iovlen = static_cast<std::size_t>(count);
-            const ssize_t n = ::sendmsg(c.fd, &message, MSG_NOSIGNAL);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                watch(c, EPOLLOUT);
-                return true;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                close(c);
-                return false;
-            }
-            c.outSent += static_cast<std::size_t>(n);
-            c.lastProgress = Clock::now();
+        switch (sendSome(c.out, kReadsPerTurn)) {
+        case SendProgress::Blocked:
+        case SendProgress::Turn:
+            // The rest once the socket takes more, after the other connections.
+            watch(c, EPOLLOUT);
+            return true;
+        case SendProgress::Failed:
+            close(c);
+            return false;
+        case SendProgress::Whole:
+            break;
         }
-        // The whole answer is out.
-        c.outHead.clear();
-        c.outPacket.reset();
-        c.outText = std::string();
+        return answerSent(c);
+    }
+
+    // The connection's answer is out: it ends, or takes the next request; false when it was closed.
+    bool answerSent(Connection& c)
+    {
+        c.out = OutgoingAnswer();
         if (c.outBodyBytes) {
             workers->released(c.outBodyBytes);
             c.outBodyBytes = 0;
@@ -541,9 +537,10 @@ struct HttpServer::Impl {
     {
         switch (c.phase) {
         case Connection::Phase::Working:
+        case Connection::Phase::Sending: // the sender keeps the stall limit
             return std::nullopt;
         case Connection::Phase::Writing:
-            return c.lastProgress + kWriteStallTimeout;
+            return c.out.lastProgress + kWriteStallTimeout;
         case Connection::Phase::Draining:
             return c.phaseStart + kLingerTimeout;
         case Connection::Phase::Reading:
@@ -615,9 +612,26 @@ struct HttpServer::Impl {
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t n = ::read(wakeFd, &count, sizeof count);
         std::vector<HttpJob> finished;
+        std::vector<std::pair<std::uint64_t, bool>> handedBack;
         {
             std::lock_guard lock(doneMutex);
             finished.swap(done);
+            handedBack.swap(sent);
+        }
+        for (const auto& [id, whole] : handedBack) {
+            const auto it = connections.find(id);
+            if (it == connections.end())
+                continue;
+            Connection& c = *it->second;
+            epoll_event event {};
+            event.events = EPOLLIN;
+            event.data.u64 = c.id;
+            ::epoll_ctl(epollFd, EPOLL_CTL_ADD, c.fd, &event);
+            if (!whole) {
+                close(c);
+                continue;
+            }
+            answerSent(c);
         }
         for (HttpJob& job : finished) {
             const auto it = connections.find(job.connection);
@@ -794,12 +808,27 @@ void HttpServer::run()
             const std::uint64_t one = 1;
             [[maybe_unused]] const ssize_t n = ::write(impl.wakeFd, &one, sizeof one);
         });
+    // Two workers' answers at a time per sending thread; at most four, which carry more than
+    // loopback clients on the same machine take.
+    const unsigned senderCount = std::clamp(impl.options.threads / 2, 1u, 4u);
+    for (unsigned i = 0; i < senderCount; ++i)
+        impl.senders.push_back(
+            std::make_unique<HttpServerSender>(kWriteStallTimeout, [&impl](std::uint64_t id, bool whole) {
+                {
+                    std::lock_guard lock(impl.doneMutex);
+                    impl.sent.emplace_back(id, whole);
+                }
+                const std::uint64_t one = 1;
+                [[maybe_unused]] const ssize_t n = ::write(impl.wakeFd, &one, sizeof one);
+            }));
     try {
         impl.loop();
     } catch (...) {
+        impl.senders.clear();
         impl.workers->shutdown();
         throw;
     }
+    impl.senders.clear();
     impl.workers->shutdown();
 }
 

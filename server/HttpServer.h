@@ -11,15 +11,15 @@ class ServerHealth;
 class StatementLog;
 
 // clientpick-server's HTTP side: one thread that accepts connections and reads requests (epoll,
-// non-blocking sockets), and a pool of worker threads, each with a provider server (and so an
-// attachment) of its own, that is handed only complete requests. A connection holds no worker while
-// it is idle or while its request arrives, so slow and idle clients cannot take the workers that
-// others need; a request's head and body must each arrive within a whole deadline, not one renewed
-// by every byte; /healthz is answered by the connection thread itself, never queued behind
-// statements. Every failure reaches one place, which answers the status for its kind with the
-// message as text: 400 malformed body or headers, 401 missing or wrong token, 404 unknown provider
-// or path, 413 body too large, 415 a body in an encoding, 422 refused statement, 503 database
-// unreachable, 500 anything else.
+// non-blocking sockets), a pool of worker threads, each with a provider server (and so an
+// attachment) of its own, that is handed only complete requests, and a few sending threads that
+// write the large answers, so that no one thread's copying bounds how fast answers go out. A connection holds no worker
+// while it is idle or while its request arrives, so slow and idle clients cannot take the workers that others need; a
+// request's head and body must each arrive within a whole deadline, not one renewed by every byte; /healthz is answered
+// by the connection thread itself, never queued behind statements. Every failure reaches one place, which answers the
+// status for its kind with the message as text: 400 malformed body or headers, 401 missing or wrong token, 404 unknown
+// provider or path, 413 body too large, 415 a body in an encoding, 422 refused statement, 503 database unreachable, 500
+// anything else.
 class HttpServer {
 public:
     // token empty: no Authorization needed. log may be null.

@@ -1,8 +1,9 @@
 // The server's cost against the engine's own: each dialog statement fetched by the raw Firebird
 // interface, through the provider module (dlopen, get_records, decode) and through clientpick-server
-// over loopback HTTP (request, packet, decode), side by side; and 16 clients at once on member
-// statements. Databases are made once by clientpick-demo-db and kept under build/bench-data.
-// CLIENTPICK_BENCH_LARGE=1 adds the 1,000,000-customer database.
+// over loopback HTTP (request, packet, decode), side by side; and 16 or 64 clients at once on member
+// statements, the 64 also with the server and the clients on disjoint halves of the processors, each
+// run printing the processors the server and the clients kept busy. Databases are made once by clientpick-demo-db and
+// kept under build/bench-data. CLIENTPICK_BENCH_LARGE=1 adds the 1,000,000-customer database.
 
 #include <benchmark/benchmark.h>
 
@@ -17,13 +18,18 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <httplib.h>
 #include <msgpack.hpp>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "bench/BenchDatabase.h"
 #include "protocol/GetRecordsRequest.h"
@@ -420,6 +426,89 @@ void opening(benchmark::State& state, std::uint64_t customers)
     state.counters["opening_x_one"] = median(twos) / median(ones);
 }
 
+// ---- processors and CPU time ------------------------------------------------------------------
+
+// The processors this thread may run on.
+std::vector<int> allowedCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set))
+            cpus.push_back(cpu);
+    return cpus;
+}
+
+// Keeps the calling thread, and every thread or process it starts from now on, on those processors.
+void runOn(const std::vector<int>& cpus)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu : cpus)
+        CPU_SET(cpu, &set);
+    ::sched_setaffinity(0, sizeof set, &set);
+}
+
+std::string cpuList(const std::vector<int>& cpus)
+{
+    std::string list;
+    for (std::size_t i = 0; i < cpus.size();) {
+        std::size_t j = i;
+        while (j + 1 < cpus.size() && cpus[j + 1] == cpus[j] + 1)
+            ++j;
+        list += (list.empty() ? "" : ",") + std::to_string(cpus[i]) + (j > i ? "-" + std::to_string(cpus[j]) : "");
+        i = j + 1;
+    }
+    return list;
+}
+
+// The CPU seconds a process or thread has used (/proc/.../stat, user and system).
+double cpuSeconds(const std::string& statPath)
+{
+    std::ifstream in(statPath);
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            user = std::stoull(field);
+        if (i == 15)
+            system = std::stoull(field);
+    }
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Every thread's CPU seconds of a process, by thread id.
+std::map<int, double> threadSeconds(pid_t pid)
+{
+    std::map<int, double> seconds;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* dir = ::opendir(tasks.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            seconds[std::atoi(entry->d_name)] = cpuSeconds(tasks + "/" + entry->d_name + "/stat");
+        }
+        ::closedir(dir);
+    }
+    return seconds;
+}
+
+double ownCpuSeconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Clients at once, each with its own kept-alive connection, sending member statements for the city
 // groups; warm: the server keeps the dialog's results for every client (the change events installed).
 // The CUST_NAME groups of two characters with at most limit customers, as the group list shows them.
@@ -448,11 +537,29 @@ std::vector<std::string> smallGroups(int port, long limit)
     return groups;
 }
 
+// pinned: clientpick-server runs on the first half of the processors this bench may use and the
+// clients on the other half, so that the clients' receiving and decoding takes nothing from the
+// server and the rate is the server's (what it sustains on that half), not the machine's.
 void concurrentMembers(benchmark::State& state, std::uint64_t customers, unsigned clientCount,
-    unsigned requestsPerClient, unsigned threads, bool warm, bool small, bool decodeAnswers)
+    unsigned requestsPerClient, unsigned threads, bool warm, bool small, bool decodeAnswers, bool pinned)
 {
     const std::string path = database(customers);
+    const std::vector<int> allCpus = allowedCpus();
+    if (pinned && allCpus.size() < 4) {
+        state.SkipWithError("fewer than 4 processors to split");
+        return;
+    }
+    const std::vector<int> serverCpus(allCpus.begin(), allCpus.begin() + static_cast<long>(allCpus.size() / 2));
+    const std::vector<int> clientCpus(allCpus.begin() + static_cast<long>(allCpus.size() / 2), allCpus.end());
+    struct Restore {
+        const std::vector<int>& cpus;
+        ~Restore() { runOn(cpus); }
+    } restore { allCpus };
+    if (pinned)
+        runOn(serverCpus); // the server process inherits it
     ServerProcess server(warm ? warmCopy(path) : serverCopy(path), threads, !warm);
+    if (pinned)
+        runOn(clientCpus); // this thread and the client threads it starts
     std::vector<std::string> bodies;
     for (const std::string& group :
         small ? smallGroups(server.port(), 1000) : std::vector<std::string>(std::begin(kCities), std::end(kCities)))
@@ -473,6 +580,9 @@ void concurrentMembers(benchmark::State& state, std::uint64_t customers, unsigne
     for (auto _ : state) {
         std::vector<double> latencies;
         std::mutex latencyMutex;
+        const std::map<int, double> serverThreadsBefore = threadSeconds(server.pid());
+        const double serverBefore = cpuSeconds("/proc/" + std::to_string(server.pid()) + "/stat");
+        const double clientsBefore = ownCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         std::vector<std::thread> clients;
         for (unsigned c = 0; c < clientCount; ++c) {
@@ -494,6 +604,24 @@ void concurrentMembers(benchmark::State& state, std::uint64_t customers, unsigne
             t.join();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
+        // Where the time went: the server's processors in use, its connection thread's (the main
+        // thread, which runs the event loop) and busiest thread's share of the wall time, and the
+        // clients' processors in use (this process).
+        const double serverCores
+            = (cpuSeconds("/proc/" + std::to_string(server.pid()) + "/stat") - serverBefore) / seconds;
+        const double clientCores = (ownCpuSeconds() - clientsBefore) / seconds;
+        double connectionThread = 0, busiestThread = 0;
+        for (const auto& [tid, used] : threadSeconds(server.pid())) {
+            const auto before = serverThreadsBefore.find(tid);
+            const double share = (used - (before == serverThreadsBefore.end() ? 0 : before->second)) / seconds * 100;
+            if (tid == server.pid())
+                connectionThread = share;
+            busiestThread = std::max(busiestThread, share);
+        }
+        state.counters["server_cores"] = serverCores;
+        state.counters["conn_thread_pct"] = connectionThread;
+        state.counters["busiest_thread_pct"] = busiestThread;
+        state.counters["client_cores"] = clientCores;
         std::sort(latencies.begin(), latencies.end());
         const double rate = static_cast<double>(latencies.size()) / seconds;
         const double p50 = latencies[latencies.size() / 2];
@@ -506,11 +634,16 @@ void concurrentMembers(benchmark::State& state, std::uint64_t customers, unsigne
         if (clientCount == 64) {
             std::lock_guard lock(g_secondsMutex);
             const std::string name = std::to_string(customers) + "/64 clients " + (warm ? "warm" : "cold")
-                + (small ? ", small groups" : "") + (decodeAnswers ? "" : ", received only");
+                + (small ? ", small groups" : "") + (decodeAnswers ? "" : ", received only")
+                + (pinned ? ", pinned (server CPUs " + cpuList(serverCpus) + ", clients " + cpuList(clientCpus) + ")"
+                          : "");
             g_goals.push_back({ name + ": p99 vs p50", p99, p50, 3, "ms" });
             g_goals.push_back({ name + ": p99", p99, 0, 1000, "ms" });
             g_goals.push_back({ name + ": requests/s", rate, 0, warm && !small ? 1000.0 : 0.0, "/s", true });
             g_goals.push_back({ name + ": server peak resident", server.peakMiB(), 0, 0, "MiB" });
+            g_goals.push_back({ name + ": server CPUs busy", serverCores, 0, 0, "cpu" });
+            g_goals.push_back({ name + ": server connection thread busy", connectionThread, 0, 0, "%" });
+            g_goals.push_back({ name + ": clients' CPUs busy", clientCores, 0, 0, "cpu" });
         }
     }
 }
@@ -580,7 +713,7 @@ void registerAll(std::uint64_t customers, int rounds, bool concurrent)
     if (!concurrent)
         return;
     benchmark::RegisterBenchmark((std::to_string(customers) + "/member/16-clients").c_str(), concurrentMembers,
-        customers, 16u, 20u, 16u, false, false, true)
+        customers, 16u, 20u, 16u, false, false, true, false)
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
@@ -588,20 +721,29 @@ void registerAll(std::uint64_t customers, int rounds, bool concurrent)
     for (const bool warm : { false, true })
         benchmark::RegisterBenchmark(
             (std::to_string(customers) + "/member/64-clients-" + (warm ? "warm" : "cold")).c_str(), concurrentMembers,
-            customers, 64u, warm ? 60u : 10u, 8u, warm, false, true)
+            customers, 64u, warm ? 60u : 10u, 8u, warm, false, true, false)
             ->UseManualTime()
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
     // The same 64 clients that only receive the answers: what the server and the transport sustain,
     // without the clients' decoding on the same machine.
     benchmark::RegisterBenchmark((std::to_string(customers) + "/member/64-clients-warm-received").c_str(),
-        concurrentMembers, customers, 64u, 60u, 8u, true, false, false)
+        concurrentMembers, customers, 64u, 60u, 8u, true, false, false, false)
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
+    // The same warm 64 clients with the server and the clients on disjoint halves of the processors:
+    // the server's own rate over the city groups, decoding and only receiving.
+    for (const bool decodeAnswers : { true, false })
+        benchmark::RegisterBenchmark(
+            (std::to_string(customers) + "/member/64-clients-warm-pinned" + (decodeAnswers ? "" : "-received")).c_str(),
+            concurrentMembers, customers, 64u, 60u, 8u, true, false, decodeAnswers, true)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
     // The server's own rate from memory: the groups of at most 1,000 customers (40 of 53 at 100,000).
     benchmark::RegisterBenchmark((std::to_string(customers) + "/member/64-clients-warm-small").c_str(),
-        concurrentMembers, customers, 64u, 200u, 8u, true, true, true)
+        concurrentMembers, customers, 64u, 200u, 8u, true, true, true, false)
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
@@ -626,7 +768,11 @@ void printRatios()
 // Every goal beside its figure and its floor.
 void printGoals()
 {
-    std::printf("\n%-52s %11s %11s %8s %9s %5s\n", "goal (medians)", "figure", "floor", "x floor", "target", "met");
+    int width = 52;
+    for (const Goal& g : g_goals)
+        width = std::max(width, static_cast<int>(g.name.size()));
+    std::printf(
+        "\n%-*s %11s %11s %8s %9s %5s\n", width, "goal (medians)", "figure", "floor", "x floor", "target", "met");
     for (const Goal& g : g_goals) {
         const bool ratio = g.floor > 0;
         const double value = ratio ? g.figure / g.floor : g.figure;
@@ -638,7 +784,8 @@ void printGoals()
         }
         if (g.target > 0)
             std::snprintf(target, sizeof target, ratio ? "<= %.2fx" : g.atLeast ? ">= %.0f" : "<= %.0f", g.target);
-        std::printf("%-52s %8.1f %-2s %11s %8s %9s %5s\n", g.name.c_str(), g.figure, g.unit, floor, times, target, met);
+        std::printf(
+            "%-*s %8.1f %-3s %10s %8s %9s %5s\n", width, g.name.c_str(), g.figure, g.unit, floor, times, target, met);
     }
 }
 

@@ -8,7 +8,12 @@
 #include <sstream>
 
 #include <httplib.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "protocol/GetRecordsRequest.h"
 #include "tests/server/ModuleServer.h"
@@ -32,6 +37,75 @@ std::string writeFile(const std::string& name, const std::string& content)
     std::ofstream(path) << content;
     return path;
 }
+
+// A raw kept-alive connection: sends bytes as given (several requests in one write, if so given) and
+// reads the answers one after the other. Its reads give up after 30 s, so a fault cannot hang a test.
+class RawConnection {
+public:
+    explicit RawConnection(int port)
+        : m_fd(connectToLoopback(port))
+    {
+        timeval limit { 30, 0 };
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
+    ~RawConnection()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    static std::string request(const std::string& provider, const std::string& body)
+    {
+        return "POST /v1/providers/" + provider
+            + "/records HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+              "application/x-msgpack\r\nContent-Length: "
+            + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+
+    void send(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+
+    // The next answer's status and body; status 0 when the connection ended (or stalled) first.
+    std::pair<int, std::string> next()
+    {
+        std::size_t headEnd;
+        while ((headEnd = m_buffer.find("\r\n\r\n")) == std::string::npos)
+            if (!receive())
+                return { 0, {} };
+        const std::string head = m_buffer.substr(0, headEnd);
+        const std::size_t at = head.find("Content-Length: ");
+        const std::size_t length = at == std::string::npos ? 0 : std::stoull(head.substr(at + 16));
+        while (m_buffer.size() < headEnd + 4 + length)
+            if (!receive())
+                return { 0, {} };
+        std::string body = m_buffer.substr(headEnd + 4, length);
+        m_buffer.erase(0, headEnd + 4 + length);
+        return { std::atoi(head.c_str() + 9), std::move(body) };
+    }
+
+private:
+    bool receive()
+    {
+        char buffer[65536];
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        m_buffer.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    int m_fd;
+    std::string m_buffer;
+};
 
 class HttpServer : public ::testing::Test {
 protected:
@@ -120,6 +194,74 @@ TEST(HttpServerPacket, isByteForByteTheInProcessModulesForTheSameDatabase)
         EXPECT_EQ(response->status, 200) << response->body;
         EXPECT_TRUE(response->body == module.open(provider, text)) << text;
     }
+}
+
+// A large answer goes out from a sending thread, which has the connection until it is out: on a
+// kept-alive connection every answer still comes whole, the very bytes of the in-process module,
+// in the order of the requests, whether they came one by one or pipelined in one write, on several
+// connections at once and while another client leaves a large answer of its own unread.
+TEST(HttpServerPacket, largeAnswersOnKeptConnectionsComeWholeAndInOrderWhileAnotherClientStalls)
+{
+    const std::string copy = TestDatabase::folder() + "/copy-for-large-answers.fdb";
+    std::filesystem::copy_file(TestDatabase::path(), copy, std::filesystem::copy_options::overwrite_existing);
+    ServerProcess server(copy, { "--threads", "4" });
+    ASSERT_NE(server.port(), 0);
+    ModuleServer module({ { "Database", TestDatabase::path() } });
+    // Large (8 MB, about 1 MB, a few hundred KB) and small answers mixed, so that both ways out (a
+    // sending thread, the connection thread) take turns.
+    const std::vector<std::pair<std::string, std::string>> statements {
+        { "DataSetProvider1",
+            "SELECT CUST_ID, CAST(LPAD('', 4000, CUST_ID) AS VARCHAR(4000)) AS WIDE FROM CUSTOMER ORDER BY CUST_ID" },
+        { "DataSetProvider1", "SELECT * FROM CUSTOMER ORDER BY CUST_ID" },
+        { "DataSetProvider1", kSample },
+        { "DataSetProvider1", "SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,2) = 'TP' ORDER BY CUST_ID" },
+        { "DataSetProvider2", kGroup },
+        { "DataSetProvider1", "SELECT * FROM CUSTOMER ORDER BY CUST_NAME DESC" },
+    };
+    std::vector<std::string> expected;
+    for (const auto& [provider, text] : statements)
+        expected.push_back(module.open(provider, text));
+    ASSERT_GT(expected[0].size(), 4u << 20);
+
+    // 24 MB asked for and not read: more than the sockets' buffers hold, so its sender stays on it.
+    RawConnection staller(server.port());
+    staller.send(RawConnection::request("DataSetProvider1",
+        openRequest(
+            "SELECT CAST(LPAD('', 8000, 'x') AS VARCHAR(8000)) AS WIDE FROM CUSTOMER A, CUSTOMER B ROWS 3000")));
+
+    std::vector<std::vector<std::pair<int, std::string>>> answers(4);
+    std::vector<std::thread> clients;
+    for (std::size_t c = 0; c < answers.size(); ++c) {
+        clients.emplace_back([&, c] {
+            RawConnection connection(server.port());
+            for (const auto& [provider, text] : statements) {
+                connection.send(RawConnection::request(provider, openRequest(text)));
+                answers[c].push_back(connection.next());
+            }
+            std::string pipelined;
+            for (const auto& [provider, text] : statements)
+                pipelined += RawConnection::request(provider, openRequest(text));
+            connection.send(pipelined);
+            for (std::size_t i = 0; i < statements.size(); ++i)
+                answers[c].push_back(connection.next());
+        });
+    }
+    for (std::thread& t : clients)
+        t.join();
+    const auto [stalledStatus, stalledBody] = staller.next();
+
+    for (std::size_t c = 0; c < answers.size(); ++c) {
+        ASSERT_EQ(answers[c].size(), 2 * statements.size());
+        for (std::size_t i = 0; i < answers[c].size(); ++i) {
+            const std::size_t s = i % statements.size();
+            EXPECT_EQ(answers[c][i].first, 200) << "client " << c << ", answer " << i << ": " << statements[s].second;
+            EXPECT_TRUE(answers[c][i].second == expected[s])
+                << "client " << c << ", answer " << i << " (" << answers[c][i].second.size() << " bytes, "
+                << expected[s].size() << " expected): " << statements[s].second;
+        }
+    }
+    EXPECT_EQ(stalledStatus, 200);
+    EXPECT_GT(stalledBody.size(), 24'000'000u); // whole: next() waits for its Content-Length
 }
 
 TEST_F(HttpServer, jsonRequestWithAcceptJsonGetsFieldsAndRowsAsJson)
