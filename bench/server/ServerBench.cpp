@@ -324,6 +324,8 @@ void sideBySide(benchmark::State& state, std::uint64_t customers, const Statemen
     ServerProcess server(serverCopy(path), 2, true);
     httplib::Client client("127.0.0.1", server.port());
     client.set_read_timeout(600);
+    client.set_keep_alive(true); // as the data layer's connection does
+    client.set_tcp_nodelay(true);
     const std::string body = requestBody(s.text);
     clientpick::testing::FirebirdAttachment raw(path);
     Module module(path);
