@@ -3,19 +3,9 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/ChildProcess.h"
+
 namespace clientpick::testing {
-
-// What a program run by the shell wrote on standard output and how it ended.
-struct ProgramRun {
-    int exitCode = -1;
-    std::string output;
-};
-
-// Runs a shell command line (standard error goes to the test's log) and waits for it.
-ProgramRun runCommand(const std::string& commandLine);
-
-// Quotes text as one word of a shell command line.
-std::string shellWord(const std::string& text);
 
 // The Debian package built once for the test program and unpacked into a scratch root, as
 // `dpkg -x` does; the scratch folder goes away with the program.

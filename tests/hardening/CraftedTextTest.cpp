@@ -170,6 +170,19 @@ long peakKilobytes(pid_t pid)
 
 constexpr long kPeakBoundKilobytes = 512 * 1024;
 
+// The server's message for text, or "(answered)" when it gave a result.
+std::string outcomeOf(server::ProviderServer& server, const std::string& text)
+{
+    try {
+        std::int32_t recsOut = 0;
+        std::string ownerData;
+        server.AS_GetRecords("DataSetProvider1", -1, recsOut, packet::kOptionFieldDescriptions, text, {}, ownerData);
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(answered)";
+}
+
 class CraftedText : public ::testing::Test {
 protected:
     void SetUp() override
@@ -200,15 +213,7 @@ TEST_F(CraftedText, inProcessEachIsRefusedOrAnsweredAndNothingChanges)
     server::ProviderServer server(settings);
     for (const Crafted& c : craftedTexts()) {
         SCOPED_TRACE(c.what);
-        std::string outcome = "(answered)";
-        try {
-            std::int32_t recsOut = 0;
-            std::string ownerData;
-            server.AS_GetRecords(
-                "DataSetProvider1", -1, recsOut, packet::kOptionFieldDescriptions, c.text, {}, ownerData);
-        } catch (const Error& e) {
-            outcome = e.what();
-        }
+        const std::string outcome = outcomeOf(server, c.text);
         if (c.message)
             EXPECT_NE(outcome.find(c.message), std::string::npos) << outcome.substr(0, 300);
         else
@@ -249,17 +254,7 @@ TEST_F(CraftedText, anObjectCreatedOrAlteredWhileTheServerRunsIsSeenByTheNextReq
     settings.database = m_database->path();
     settings.resultReuse = std::chrono::milliseconds(0);
     server::ProviderServer server(settings);
-    auto outcome = [&server](const std::string& text) {
-        try {
-            std::int32_t recsOut = 0;
-            std::string ownerData;
-            server.AS_GetRecords(
-                "DataSetProvider1", -1, recsOut, packet::kOptionFieldDescriptions, text, {}, ownerData);
-        } catch (const Error& e) {
-            return std::string(e.what());
-        }
-        return std::string("(answered)");
-    };
+    auto outcome = [&server](const std::string& text) { return outcomeOf(server, text); };
     ASSERT_EQ(outcome("SELECT * FROM CLEAN_PROC"), "(answered)");
 
     m_database->execute("ALTER PROCEDURE CLEAN_PROC RETURNS (N BIGINT) AS BEGIN N = GEN_ID(G, 1); SUSPEND; END");
@@ -279,17 +274,7 @@ TEST_F(CraftedText, theEmbeddedEngineHoldsALeastPrivilegeUserToItsPrivileges)
     settings.database = m_database->path();
     settings.user = "READER";
     server::ProviderServer server(settings);
-    auto outcome = [&server](const std::string& text) {
-        try {
-            std::int32_t recsOut = 0;
-            std::string ownerData;
-            server.AS_GetRecords(
-                "DataSetProvider1", -1, recsOut, packet::kOptionFieldDescriptions, text, {}, ownerData);
-        } catch (const Error& e) {
-            return std::string(e.what());
-        }
-        return std::string("(answered)");
-    };
+    auto outcome = [&server](const std::string& text) { return outcomeOf(server, text); };
 
     EXPECT_EQ(outcome("SELECT FIRST 5 SUBSTR(CUST_NAME, 1, 2) FROM CUSTOMER"), "(answered)");
     EXPECT_NE(

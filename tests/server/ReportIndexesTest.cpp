@@ -2,37 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-
 #include "tests/server/TestDatabase.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FirebirdAttachment.h"
 
 using namespace clientpick::testing;
 
 namespace {
 
-struct CommandRun {
-    int exitCode = -1;
-    std::string output;
-};
-
-CommandRun runServer(const std::string& arguments)
+ProgramRun runServer(const std::string& arguments)
 {
-    CommandRun run;
-    const std::string command = TestDatabase::artifact("bin/clientpick-server") + " " + arguments + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        run.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return runCommand(TestDatabase::artifact("bin/clientpick-server") + " " + arguments + " 2>&1");
 }
 
 // A demo database of 20 customers of the test's own, made by clientpick-demo-db with more options.
@@ -45,7 +28,7 @@ std::string demoDatabase(const std::string& name, const std::string& options = "
     return path;
 }
 
-CommandRun report(const std::string& database, const std::string& more = "")
+ProgramRun report(const std::string& database, const std::string& more = "")
 {
     return runServer("--report-indexes --database " + database + " " + more);
 }
@@ -72,7 +55,7 @@ bool contains(const std::string& text, const std::string& part)
 
 TEST(ReportIndexes, findsNoneMissingOnADemoDatabaseAndExitsWithZero)
 {
-    const CommandRun run = report(demoDatabase("indexed"));
+    const ProgramRun run = report(demoDatabase("indexed"));
 
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(contains(run.output, "ok: CUST_NAME, length 2: IX_CUST_NAME_PREFIX2\n")) << run.output;
@@ -83,7 +66,7 @@ TEST(ReportIndexes, printsTheStatementOfEveryMissingIndexWhichRunByHandMakeTheDa
 {
     const std::string database = demoDatabase("bare", "--no-prefix-indexes");
 
-    const CommandRun run = report(database);
+    const ProgramRun run = report(database);
 
     EXPECT_EQ(run.exitCode, 3) << run.output;
     EXPECT_TRUE(contains(run.output, "MISSING: SALES_ID, length 3\n")) << run.output;
@@ -115,7 +98,7 @@ TEST(ReportIndexes, countsNeitherAnInactiveIndexNorOneOnAnotherExpressionAndName
             "CREATE DESCENDING INDEX IX_SALES_ID_PREFIX3 ON CUSTOMER COMPUTED BY (SUBSTRING(SALES_ID FROM 1 FOR 3))");
     }
 
-    const CommandRun run = report(database);
+    const ProgramRun run = report(database);
 
     EXPECT_EQ(run.exitCode, 3) << run.output;
     EXPECT_EQ(printedStatements(run.output),
@@ -135,7 +118,7 @@ TEST(ReportIndexes, wantsIndexesOnSubstrWhereTheServerRunsSubstrAsWritten)
                            "RETURNS VARCHAR(8191) AS BEGIN RETURN SUBSTRING(S FROM P FOR N); END");
     }
 
-    const CommandRun run = report(database, "--index-fields cust_name --index-lengths 2");
+    const ProgramRun run = report(database, "--index-fields cust_name --index-lengths 2");
 
     EXPECT_EQ(run.exitCode, 3) << run.output;
     EXPECT_TRUE(contains(run.output, "the indexes are on SUBSTR(field,1,n)")) << run.output;
@@ -146,7 +129,7 @@ TEST(ReportIndexes, wantsIndexesOnSubstrWhereTheServerRunsSubstrAsWritten)
 
 TEST(ReportIndexes, looksForTheFieldsAndLengthsAnAdministratorNames)
 {
-    const CommandRun run = report(demoDatabase("named"), "--index-fields CUST_NAME,tel_1 --index-lengths 2-3,5");
+    const ProgramRun run = report(demoDatabase("named"), "--index-fields CUST_NAME,tel_1 --index-lengths 2-3,5");
 
     EXPECT_EQ(run.exitCode, 3) << run.output;
     EXPECT_TRUE(contains(run.output, "ok: CUST_NAME, length 3: IX_CUST_NAME_PREFIX3\n")) << run.output;
@@ -161,7 +144,7 @@ TEST(ReportIndexes, looksForTheFieldsAndLengthsAnAdministratorNames)
 
 TEST(ReportIndexes, saysWhenTheDatabaseCannotBeRead)
 {
-    const CommandRun run = report(TestDatabase::folder() + "/missing.fdb");
+    const ProgramRun run = report(TestDatabase::folder() + "/missing.fdb");
 
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_TRUE(
@@ -178,7 +161,7 @@ class ReportIndexesRefuses : public ::testing::TestWithParam<BadWish> { };
 
 TEST_P(ReportIndexesRefuses, aFieldOrLengthThatCannotBeIndexedWithItsReason)
 {
-    const CommandRun run = runServer(std::string("--report-indexes --database x.fdb ") + GetParam().arguments);
+    const ProgramRun run = runServer(std::string("--report-indexes --database x.fdb ") + GetParam().arguments);
 
     EXPECT_EQ(run.exitCode, 2) << run.output;
     EXPECT_EQ(run.output, std::string("clientpick-server: ") + GetParam().message + "\n");

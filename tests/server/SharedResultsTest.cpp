@@ -10,12 +10,12 @@
 #include <thread>
 
 #include <httplib.h>
-#include <sys/wait.h>
 
 #include "server/ChangeEvents.h"
 #include "server/ProviderServer.h"
 #include "server/SharedResults.h"
 #include "tests/server/TestPacket.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/DemoDatabase.h"
 #include "tests/support/FirebirdAttachment.h"
 #include "tests/support/FirebirdServer.h"
@@ -222,22 +222,9 @@ TEST_F(SharedResultsOnAFirebirdServer, staysWithinItsBudgetOfBytesDroppingTheLea
 
 namespace {
 
-struct ProgramRun {
-    int exitCode = -1;
-    std::string output;
-};
-
 ProgramRun runServer(const std::string& arguments)
 {
-    ProgramRun run;
-    const std::string command = buildArtifact("bin/clientpick-server") + " " + arguments + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        run.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return runCommand(buildArtifact("bin/clientpick-server") + " " + arguments + " 2>&1");
 }
 
 // Nothing is installed silently: the report prints what an administrator runs, and once it is run

@@ -1,9 +1,12 @@
 #include "tests/support/ChildProcess.h"
 
+#include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +16,28 @@
 extern char** environ;
 
 namespace clientpick::testing {
+
+ProgramRun runCommand(const std::string& commandLine)
+{
+    ProgramRun run;
+    FILE* pipe = ::popen(commandLine.c_str(), "r");
+    if (!pipe)
+        throw std::runtime_error("cannot run " + commandLine);
+    std::array<char, 4096> buffer {};
+    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        run.output.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+std::string shellWord(const std::string& text)
+{
+    std::string word = "'";
+    for (const char c : text)
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
 
 namespace {
 

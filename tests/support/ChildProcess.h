@@ -8,6 +8,20 @@
 
 namespace clientpick::testing {
 
+// What a program run by the shell wrote on standard output and how it ended.
+struct ProgramRun {
+    int exitCode = -1;
+    std::string output;
+};
+
+// Runs a shell command line and waits for it; its standard error goes to the test's log unless the
+// line sends it elsewhere ("2>&1"). The exit code is 128 + the signal's number when a signal ended
+// it. Throws std::runtime_error when the shell cannot be started.
+ProgramRun runCommand(const std::string& commandLine);
+
+// Quotes text as one word of a shell command line.
+std::string shellWord(const std::string& text);
+
 // A program run as a child process with its standard output and standard error read through pipes,
 // for tests that drive a real host as its operator would. Every wait has a deadline, so a child that
 // hangs fails its test instead of stopping the suite; a child still running when the object goes is

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/DemoDatabase.h"
 
 namespace clientpick::testing {
@@ -22,14 +23,6 @@ namespace {
 
 const std::string kBinaryDir = CLIENTPICK_BINARY_DIR;
 const std::string kEngineFolder = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
-
-std::string shellQuoted(const std::string& s)
-{
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 // A loopback port that nothing listens on now.
 int freePort()
@@ -67,9 +60,9 @@ std::string packageRoot()
     if (std::filesystem::exists(root + "/usr/sbin/firebird"))
         return root;
     std::filesystem::create_directories(packages + "/firebird-debs");
-    const std::string command = "cd " + shellQuoted(packages + "/firebird-debs")
+    const std::string command = "cd " + shellWord(packages + "/firebird-debs")
         + " && apt-get download -q firebird3.0-server >/dev/null 2>&1 && for d in *.deb; do dpkg -x \"$d\" "
-        + shellQuoted(root) + " || exit 1; done";
+        + shellWord(root) + " || exit 1; done";
     if (std::system(command.c_str()) != 0)
         return {};
     return std::filesystem::exists(root + "/usr/sbin/firebird") ? root : std::string();
@@ -105,16 +98,16 @@ FirebirdServer::FirebirdServer(unsigned customers)
         m_passwordFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     m_path = m_folder + "/company.fdb";
 
-    const std::string env = "FIREBIRD=" + shellQuoted(fbRoot) + " FIREBIRD_LOCK=" + shellQuoted(fbRoot + "/lock")
-        + " FIREBIRD_TMP=" + shellQuoted(fbRoot + "/lock") + " ";
-    const std::string security = shellQuoted(fbRoot + "/security3.fdb");
+    const std::string env = "FIREBIRD=" + shellWord(fbRoot) + " FIREBIRD_LOCK=" + shellWord(fbRoot + "/lock")
+        + " FIREBIRD_TMP=" + shellWord(fbRoot + "/lock") + " ";
+    const std::string security = shellWord(fbRoot + "/security3.fdb");
     const std::string setup = "set -e; export " + env + "; echo \"CREATE DATABASE '" + fbRoot
         + "/security3.fdb' USER 'SYSDBA';\" | isql-fb -q; isql-fb -q -user SYSDBA " + security + " -i "
-        + shellQuoted(root + "/usr/share/firebird/3.0/security.sql") + "; echo \"CREATE USER SYSDBA PASSWORD '"
+        + shellWord(root + "/usr/share/firebird/3.0/security.sql") + "; echo \"CREATE USER SYSDBA PASSWORD '"
         + m_password + "' USING PLUGIN Srp; COMMIT;\" | isql-fb -q -user SYSDBA " + security + "; "
-        + shellQuoted(kBinaryDir + "/bin/clientpick-demo-db") + " " + shellQuoted(m_path) + " --customers "
+        + shellWord(kBinaryDir + "/bin/clientpick-demo-db") + " " + shellWord(m_path) + " --customers "
         + std::to_string(customers) + " 2>/dev/null";
-    if (std::system(("bash -c " + shellQuoted(setup) + " >/dev/null 2>&1").c_str()) != 0) {
+    if (std::system(("bash -c " + shellWord(setup) + " >/dev/null 2>&1").c_str()) != 0) {
         m_why = "the Firebird server's root folder could not be set up";
         return;
     }
