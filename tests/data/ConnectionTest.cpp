@@ -17,6 +17,7 @@
 #include "data/TDCOMConnection.h"
 #include "protocol/Errors.h"
 #include "protocol/GetRecordsRequest.h"
+#include "tests/support/ServerProcess.h"
 #include "tests/support/TempFolder.h"
 
 namespace clientpick::testing {
@@ -24,21 +25,6 @@ namespace {
 
 constexpr const char* kGuid = "{8D4C1F2A-5B3E-4E7D-9A61-0C2F7B9E4D35}";
 constexpr const char* kProgId = "ClientPick.CustomerServer";
-
-// A loopback port that nothing listens on: bound once to find it free, then closed.
-int closedPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
-        || getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        throw std::runtime_error("no free port");
-    close(fd);
-    return ntohs(addr.sin_port);
-}
 
 // A class registration in a folder of its own, found through XDG_CONFIG_HOME.
 class RegisteredTest : public ::testing::Test {
@@ -448,7 +434,7 @@ TEST_F(HttpServerTest, timeoutIsTheDeadlineForTheWholeAnswerNotForEachRead)
 
 TEST_F(HttpServerTest, aServerThatIsNotThereCannotBeReached)
 {
-    const std::string gone = "http://127.0.0.1:" + std::to_string(closedPort());
+    const std::string gone = "http://127.0.0.1:" + std::to_string(unusedLoopbackPort());
     registerClass("RemoteServer=" + gone);
 
     const std::string message = messageOf<EServerError>([&] { connection.Open(); });

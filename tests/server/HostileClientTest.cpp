@@ -158,20 +158,6 @@ struct LoudServer {
     }
 };
 
-// A loopback port that nothing listens on.
-int closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // Under AddressSanitizer freed memory stays resident in its quarantine and every block has red
 // zones around it: the server's resident memory then says nothing about its own bound.
 #if defined(__SANITIZE_ADDRESS__)
@@ -483,8 +469,8 @@ TEST(HostileClient, sigtermFinishesAnAnswerWhoseHeadIsOutAndDoesNotWaitForATrick
 TEST(HostileClient, aDatabaseServerThatIsDownAtStartIsWaitedForWhileHealthzSaysSo)
 {
     const std::string errors = TestDatabase::folder() + "/waiting.err";
-    LoudServer server(
-        { "--database", "127.0.0.1/" + std::to_string(closedPort()) + ":/srv/none.fdb", "--wait-for-database", "3" },
+    LoudServer server({ "--database", "127.0.0.1/" + std::to_string(unusedLoopbackPort()) + ":/srv/none.fdb",
+                          "--wait-for-database", "3" },
         errors);
     ASSERT_NE(server.port, 0) << readFile(errors);
     httplib::Client client("127.0.0.1", server.port);

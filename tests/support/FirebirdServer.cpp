@@ -16,6 +16,7 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DemoDatabase.h"
+#include "tests/support/ServerProcess.h"
 
 namespace clientpick::testing {
 
@@ -24,32 +25,12 @@ namespace {
 const std::string kBinaryDir = CLIENTPICK_BINARY_DIR;
 const std::string kEngineFolder = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
 
-// A loopback port that nothing listens on now.
-int freePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(s);
-    return port;
-}
-
 bool listens(int port)
 {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool connected = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(s);
-    return connected;
+    const int fd = connectToLoopback(port);
+    if (fd >= 0)
+        ::close(fd);
+    return fd >= 0;
 }
 
 // The unpacked package root, fetched once per build tree.
@@ -82,7 +63,7 @@ FirebirdServer::FirebirdServer(unsigned customers)
     std::filesystem::create_directories(fbRoot + "/lock");
     for (const char* f : { "plugins", "intl", "lib", "UDF", "plugins.conf", "firebird.msg" })
         std::filesystem::create_symlink(kEngineFolder + "/" + f, fbRoot + "/" + f);
-    m_port = freePort();
+    m_port = unusedLoopbackPort();
     std::ofstream(fbRoot + "/firebird.conf")
         << "RemoteBindAddress = 127.0.0.1\nRemoteServicePort = " << m_port << "\nSecurityDatabase = " << fbRoot
         << "/security3.fdb\nAuthServer = Srp\nUserManager = Srp\n"

@@ -27,6 +27,10 @@ StartedServer startServer(const std::vector<std::string>& arguments, const Serve
 // A blocking TCP connection to 127.0.0.1:port; -1 when nothing there accepts it.
 int connectToLoopback(int port);
 
+// A loopback port that nothing listens on: bound once to find it free, then closed. Throws
+// std::runtime_error when none can be bound.
+int unusedLoopbackPort();
+
 // Sends SIGTERM and waits up to 30 s, then SIGKILL; returns the exit status as waitpid reports it,
 // -1 when it had to be killed or there was no process.
 int stopServer(pid_t pid);
