@@ -1,5 +1,6 @@
 #include "server/ProviderServer.h"
 
+#include "protocol/CustomerRecord.h"
 #include "protocol/DataPacket.h"
 #include "server/DialogPlans.h"
 #include "server/FirebirdClient.h"
@@ -138,7 +139,8 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
     // the database's change events keep them right; then a change is never hidden by the one-second
     // reuse either.
     SharedResults* shared = m_settings.sharedResults.get();
-    const bool sharable = shared && dialog.kind != DialogStatement::Kind::Other && dialog.table == "CUSTOMER";
+    const bool sharable
+        = shared && dialog.kind != DialogStatement::Kind::Other && dialog.table == packet::kCustomerTable;
     std::string sharedKey;
     std::uint64_t generation = 0;
     if (sharable) {
