@@ -1,7 +1,8 @@
 // The results shared by every worker, kept right by the database's change events, through a real
 // Firebird server on loopback: a change committed by another attachment is seen by the next request
 // after its event, the cache is off while its event connection is lost and starts empty when it is
-// made anew, and it stays within its budget of bytes.
+// made anew, and it stays within its budget of bytes. Also what the reports print: scripts that isql
+// runs as they stand.
 
 #include <gtest/gtest.h>
 
