@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "protocol/DataPacket.h"
 
@@ -17,6 +18,9 @@ struct RecordColumn {
 
     constexpr bool isText() const { return isTextKind(kind); }
 };
+
+// The table of the database that holds the customer list.
+inline constexpr std::string_view kCustomerTable = "CUSTOMER";
 
 // The width of a text column of the customer list that states none.
 inline constexpr std::uint32_t kDefaultTextSize = 20;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "protocol/CustomerRecord.h"
 #include "protocol/DataPacket.h"
 #include "protocol/Errors.h"
 #include "protocol/PacketReader.h"
@@ -77,30 +78,32 @@ private:
 // columns makes a new one) and the definition of SUBSTR.
 std::string schemaFingerprint(ProviderServer& checker)
 {
+    const std::string table(packet::kCustomerTable);
     std::int32_t rows = 0;
     return *checker.records("DataSetProvider1", -1, rows, packet::kOptionFieldDescriptions,
         "SELECT (SELECT MAX(F.RDB$FORMAT) FROM RDB$FORMATS F JOIN RDB$RELATIONS R ON R.RDB$RELATION_ID = "
-        "F.RDB$RELATION_ID WHERE R.RDB$RELATION_NAME = 'CUSTOMER'), (SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE "
-        "RDB$RELATION_NAME = 'CUSTOMER'), (SELECT RDB$FUNCTION_SOURCE FROM RDB$FUNCTIONS WHERE "
-        "RDB$FUNCTION_NAME = 'SUBSTR' AND RDB$PACKAGE_NAME IS NULL) FROM RDB$DATABASE");
+        "F.RDB$RELATION_ID WHERE R.RDB$RELATION_NAME = '"
+            + table + "'), (SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = '" + table
+            + "'), (SELECT RDB$FUNCTION_SOURCE FROM RDB$FUNCTIONS WHERE "
+              "RDB$FUNCTION_NAME = 'SUBSTR' AND RDB$PACKAGE_NAME IS NULL) FROM RDB$DATABASE");
 }
 
 } // namespace
 
 std::vector<std::string> changeEventStatements()
 {
-    return { std::string("CREATE OR ALTER TRIGGER ") + kTriggerName
-        + " FOR CUSTOMER ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 32767 " + kTriggerBody };
+    return { std::string("CREATE OR ALTER TRIGGER ") + kTriggerName + " FOR " + std::string(packet::kCustomerTable)
+        + " ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 32767 " + kTriggerBody };
 }
 
 bool changeEventsInstalled(ProviderServer& server)
 {
     std::int32_t rows = 0;
-    const std::shared_ptr<const std::string> packet = server.records("DataSetProvider1", -1, rows,
-        packet::kOptionFieldDescriptions,
-        std::string("SELECT RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = '") + kTriggerName
-            + "' AND RDB$RELATION_NAME = 'CUSTOMER' AND RDB$TRIGGER_TYPE = " + std::to_string(kAfterInsertUpdateDelete)
-            + " AND COALESCE(RDB$TRIGGER_INACTIVE, 0) = 0");
+    const std::shared_ptr<const std::string> packet
+        = server.records("DataSetProvider1", -1, rows, packet::kOptionFieldDescriptions,
+            std::string("SELECT RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = '") + kTriggerName
+                + "' AND RDB$RELATION_NAME = '" + std::string(packet::kCustomerTable) + "' AND RDB$TRIGGER_TYPE = "
+                + std::to_string(kAfterInsertUpdateDelete) + " AND COALESCE(RDB$TRIGGER_INACTIVE, 0) = 0");
     packet::PacketReader reader(*packet);
     if (!reader.nextRow())
         return false;
@@ -121,16 +124,18 @@ int printChangeEventReport(const ServerSettings& settings)
         std::fprintf(stderr, "clientpick-server: %s\n", e.what());
         return 1;
     }
+    // Standard output is a script for isql: every explanation is a comment.
+    const std::string table(packet::kCustomerTable);
     if (installed) {
-        std::printf("ok: CUSTOMER posts the event %s after every committed change (trigger %s); the shared result "
+        std::printf("-- ok: %s posts the event %s after every committed change (trigger %s); the shared result "
                     "cache can be used.\n",
-            kCustomerChangedEvent, kTriggerName);
+            table.c_str(), kCustomerChangedEvent, kTriggerName);
         return 0;
     }
-    std::printf("MISSING: CUSTOMER posts no %s event after committed changes, so the server keeps no shared results "
-                "(only the one-second reuse).\nThe server never changes the database; an administrator runs (in isql, "
-                "whose terminator the trigger's body needs changed):\n",
-        kCustomerChangedEvent);
+    std::printf("-- MISSING: %s posts no %s event after committed changes, so the server keeps no shared results "
+                "(only the one-second reuse).\n-- The server never changes the database; an administrator runs this "
+                "script in isql, which needs another terminator for the trigger's body:\n",
+        table.c_str(), kCustomerChangedEvent);
     std::printf("SET TERM ^ ;\n");
     for (const std::string& statement : changeEventStatements())
         std::printf("%s^\n", statement.c_str());

@@ -1,5 +1,6 @@
 #include "server/ProviderServer.h"
 
+#include "protocol/CustomerRecord.h"
 #include "protocol/DataPacket.h"
 #include "server/DialogPlans.h"
 #include "server/FirebirdClient.h"
@@ -125,20 +126,23 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
         throw EProviderNotFound("Unknown provider: " + ProviderName);
     if (Options & packet::kOptionReset)
         return nullptr;
-    const SqlTextShape shape = inspectSqlText(CommandText);
+    // The text is read once; the guard, the recogniser, the key and the rewrites take its tokens.
+    const SqlTokenStream sql = readCommandText(CommandText);
+    const SqlTextShape shape = inspectSqlText(sql);
     if (!shape.refusal.empty())
         throw EStatementRefused(shape.refusal);
     if (shape.empty)
         throw EStatementRefused("The command text is empty");
-    const DialogStatement dialog = recogniseDialogStatement(CommandText);
+    const DialogStatement dialog = recogniseDialogStatement(sql);
     // Texts that differ only in the case of their words or in white space are one statement.
-    const std::string key = statementKey(CommandText);
+    const std::string key = statementKey(sql);
 
     // The dialog's own statements over the customer table are answered from the shared results while
     // the database's change events keep them right; then a change is never hidden by the one-second
     // reuse either.
     SharedResults* shared = m_settings.sharedResults.get();
-    const bool sharable = shared && dialog.kind != DialogStatement::Kind::Other && dialog.table == "CUSTOMER";
+    const bool sharable
+        = shared && dialog.kind != DialogStatement::Kind::Other && dialog.table == packet::kCustomerTable;
     std::string sharedKey;
     std::uint64_t generation = 0;
     if (sharable) {
@@ -170,14 +174,11 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
             // the PSQL call, and the expression indexes are made on the built-in form.
             const bool builtin = m_settings.substrAsBuiltin && m_connection->substrIsBuiltin();
             // The dialog's own statements run with the engine's best plan for them (DialogPlans.h).
-            std::string runText = CommandText;
-            if (m_settings.dialogPlans
-                && (dialog.kind == DialogStatement::Kind::Group || dialog.kind == DialogStatement::Kind::Member))
-                runText = dialogPlanText(CommandText, dialog,
-                    dialog.kind == DialogStatement::Kind::Member
-                        && m_connection->binaryTextColumn(dialog.table, dialog.field));
-            if (builtin)
-                runText = builtinSubstringText(runText);
+            const bool withPlan = m_settings.dialogPlans
+                && (dialog.kind == DialogStatement::Kind::Group || dialog.kind == DialogStatement::Kind::Member);
+            const bool binaryText = withPlan && dialog.kind == DialogStatement::Kind::Member
+                && m_connection->binaryTextColumn(dialog.table, dialog.field);
+            const std::string runText = textToRun(sql, dialog, withPlan, binaryText, builtin);
             FirebirdConnection::Result result
                 = m_connection->runSelect(CommandText, shape, Count, runText == CommandText ? std::string() : runText);
             RecsOut = static_cast<std::int32_t>(result.rows);

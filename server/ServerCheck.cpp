@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "protocol/CustomerRecord.h"
 #include "protocol/Errors.h"
 #include "protocol/PacketReader.h"
 #include "server/ChangeEvents.h"
@@ -80,9 +81,10 @@ std::string nameList(const std::vector<std::string>& names)
 
 void checkCustomerTable(ProviderServer& server, CheckReport& report)
 {
-    const Answer answer = ask(server, "SELECT * FROM CUSTOMER", 0);
+    const std::string table(packet::kCustomerTable);
+    const Answer answer = ask(server, "SELECT * FROM " + table, 0);
     if (answer.error) {
-        report.faults.push_back("The table CUSTOMER cannot be read: " + *answer.error);
+        report.faults.push_back("The table " + table + " cannot be read: " + *answer.error);
         return;
     }
     const std::vector<packet::FieldDesc> fields = packet::PacketReader(answer.packet).header().fields;
@@ -99,14 +101,14 @@ void checkCustomerTable(ProviderServer& server, CheckReport& report)
     }
     const std::size_t faultsBefore = report.faults.size();
     if (!missing.empty())
-        report.faults.push_back("The table CUSTOMER lacks the columns " + nameList(missing));
+        report.faults.push_back("The table " + table + " lacks the columns " + nameList(missing));
     if (!unknown.empty())
         report.faults.push_back(
-            "The table CUSTOMER has columns that the customer record does not know: " + nameList(unknown));
+            "The table " + table + " has columns that the customer record does not know: " + nameList(unknown));
     if (missing.empty() && unknown.empty()) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (fields[i].name != kCustomerColumns[i].name) {
-                report.faults.push_back("The columns of CUSTOMER are out of order: column " + std::to_string(i + 1)
+                report.faults.push_back("The columns of " + table + " are out of order: column " + std::to_string(i + 1)
                     + " is " + fields[i].name + " where the customer record has "
                     + std::string(kCustomerColumns[i].name));
                 break;
@@ -117,12 +119,12 @@ void checkCustomerTable(ProviderServer& server, CheckReport& report)
         const auto column = std::find_if(
             kCustomerColumns.begin(), kCustomerColumns.end(), [&](const auto& c) { return c.name == field.name; });
         if (column != kCustomerColumns.end() && column->text != packet::isTextKind(field.kind))
-            report.faults.push_back("The column CUSTOMER." + field.name + " holds "
+            report.faults.push_back("The column " + table + "." + field.name + " holds "
                 + (column->text ? "numbers where the customer record has text"
                                 : "text where the customer record has a number"));
     }
     if (report.faults.size() == faultsBefore)
-        report.passed.push_back("The table CUSTOMER has the customer record's 44 columns in order");
+        report.passed.push_back("The table " + table + " has the customer record's 44 columns in order");
 }
 
 // A page cache at or above FileSystemCacheThreshold turns the system's file cache off for the
@@ -159,9 +161,10 @@ void checkPageCache(ProviderServer& server, const ServerSettings& settings, Chec
 // The shared result cache works only where CUSTOMER's trigger reports committed changes.
 void checkChangeEvents(ProviderServer& server, CheckReport& report)
 {
+    const std::string table(packet::kCustomerTable);
     try {
         if (changeEventsInstalled(server)) {
-            report.passed.push_back(std::string("CUSTOMER posts the event ") + kCustomerChangedEvent
+            report.passed.push_back(table + " posts the event " + kCustomerChangedEvent
                 + " after every committed change: the server keeps the dialog's results for every operator");
             return;
         }
@@ -169,7 +172,7 @@ void checkChangeEvents(ProviderServer& server, CheckReport& report)
         report.passed.push_back(std::string("Note: the change events cannot be looked for: ") + e.what());
         return;
     }
-    report.passed.push_back(std::string("Note: CUSTOMER posts no ") + kCustomerChangedEvent
+    report.passed.push_back("Note: " + table + " posts no " + kCustomerChangedEvent
         + " event, so the server keeps no results for every operator (only the one-second reuse); "
           "clientpick-server --report-change-events prints the statements that install it");
 }
@@ -225,8 +228,9 @@ void checkWriteAccess(ProviderServer& server, CheckReport& report)
     for (std::size_t i = 0; i < why.size(); ++i)
         line += (i ? "; " : "") + why[i];
     report.warnings.push_back(line
-        + ". Every text runs read-only and only a plain SELECT runs, but a user with only SELECT on CUSTOMER and "
-          "EXECUTE on SUBSTR (User=, --user) is a second wall that the engine enforces, also embedded");
+        + ". Every text runs read-only and only a plain SELECT runs, but a user with only SELECT on "
+        + std::string(packet::kCustomerTable)
+        + " and EXECUTE on SUBSTR (User=, --user) is a second wall that the engine enforces, also embedded");
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The results shared by every worker, kept right by the database's change events, through a real
 // Firebird server on loopback: a change committed by another attachment is seen by the next request
 // after its event, the cache is off while its event connection is lost and starts empty when it is
-// made anew, and it stays within its budget of bytes.
+// made anew, and it stays within its budget of bytes. Also what the reports print: scripts that isql
+// runs as they stand.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <httplib.h>
 
 #include "server/ChangeEvents.h"
+#include "server/IndexReport.h"
 #include "server/ProviderServer.h"
 #include "server/SharedResults.h"
 #include "tests/server/TestPacket.h"
@@ -260,6 +262,64 @@ TEST(ChangeEventReport, printsTheStatementsUntilTheyAreRunAndCheckSaysWhether)
                                          "committed change"),
         std::string::npos)
         << checkInstalled.output;
+}
+
+// What a report prints on standard output is a script for isql as it stands (its explanations are
+// comments, the trigger's body has its terminator set): run, it installs what the report found
+// missing, and the same report then finds nothing missing. Through a Firebird server the report pipes
+// straight into isql; an embedded file is opened by one process at a time, so the script goes into a
+// file first there.
+struct ReportScript {
+    const char* options;
+    int missingExitCode;
+};
+
+const ReportScript kReportScripts[] = {
+    { "--report-change-events", 3 },
+    { "--report-indexes --index-fields TEL_1,CUST_NAME --index-lengths 2-4", server::kIndexesMissingExitCode },
+};
+
+TEST(ReportScripts, pipedIntoIsqlOnAFirebirdServerInstallWhatIsMissing)
+{
+    const FirebirdServer firebird(20);
+    if (!firebird.running())
+        GTEST_SKIP() << firebird.why();
+    const std::string login = " --database " + shellWord(firebird.database()) + " --user SYSDBA --password-file "
+        + shellWord(firebird.passwordFile());
+    const std::string isql = "ISC_PASSWORD=" + shellWord(firebird.password()) + " isql-fb -q -bail -user SYSDBA "
+        + shellWord(firebird.database());
+    for (const ReportScript& report : kReportScripts) {
+        SCOPED_TRACE(report.options);
+        const ProgramRun missing = runServer(report.options + login);
+        const ProgramRun piped = runCommand(
+            buildArtifact("bin/clientpick-server") + " " + report.options + login + " 2>/dev/null | " + isql + " 2>&1");
+        const ProgramRun after = runServer(report.options + login);
+
+        EXPECT_EQ(missing.exitCode, report.missingExitCode) << missing.output;
+        EXPECT_EQ(piped.exitCode, 0) << piped.output;
+        EXPECT_EQ(piped.output, "");
+        EXPECT_EQ(after.exitCode, 0) << after.output;
+    }
+}
+
+TEST(ReportScripts, runByIsqlOnAnEmbeddedFileInstallWhatIsMissing)
+{
+    const DemoDatabase database(20);
+    const std::string login = " --database " + shellWord(database.path());
+    const std::string script = database.folder() + "/report.sql";
+    for (const ReportScript& report : kReportScripts) {
+        SCOPED_TRACE(report.options);
+        const ProgramRun written = runCommand(buildArtifact("bin/clientpick-server") + " " + report.options + login
+            + " 2>/dev/null >" + shellWord(script));
+        const ProgramRun run = runCommand(
+            "isql-fb -q -bail -user SYSDBA " + shellWord(database.path()) + " -i " + shellWord(script) + " 2>&1");
+        const ProgramRun after = runServer(report.options + login);
+
+        EXPECT_EQ(written.exitCode, report.missingExitCode);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(after.exitCode, 0) << after.output;
+    }
 }
 
 std::string firstNameOver(httplib::Client& client)
