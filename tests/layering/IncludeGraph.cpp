@@ -37,8 +37,9 @@ const std::vector<LayeringRule> kLayeringRules {
         },
         "framework/ reaches data/ only from the data-aware grids" },
     // The demo-database tool attaches through the server's Firebird client and sizes the new
-    // database's page cache as the server does; the packet-to-JSON tool builds the server's
-    // converter into itself. Both pieces live in the server's core target, which the demo tool links.
+    // database's page cache as the server does: both live in the server's core target, which the
+    // demo tool links. The packet-to-JSON tool builds the server's converter into itself and links
+    // no target of the server.
     { { { "tools" } }, { { "server" } },
         {
             "server/FirebirdClient.h",
