@@ -11,6 +11,7 @@
 #include "framework/TbsSkinComboBox.h"
 #include "framework/TbsSkinEdit.h"
 #include "framework/TdxSpinEdit.h"
+#include "protocol/CustomerRecord.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -144,7 +145,7 @@ std::string TFormClientPick::SettingsFileToWrite() const
 void TFormClientPick::FormCreate(TObject&)
 {
     ModuleState& state = moduleState();
-    state.tableName = "CUSTOMER";
+    state.tableName = packet::kCustomerTable;
     state.pageSize = 10;
     state.skipCount = 0;
 
