@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "controls/DBSearch.h"
-#include "data/CustomerRecord.h"
+#include "data/CustomerFields.h"
 #include "dialog/FrmClientPick.h"
 #include "framework/BlockingCall.h"
 #include "framework/TDBGrid.h"
@@ -353,7 +353,7 @@ void TFormClientPick::Design()
     ClientDataSet1 = std::make_unique<TClientDataSet>("ClientDataSet1");
     ClientDataSet1->SetRemoteServer(DCOMConnection1.get());
     ClientDataSet1->SetProviderName("DataSetProvider1");
-    DeclareCustomerRecord(*ClientDataSet1);
+    DeclareCustomerFields(*ClientDataSet1);
     bindDataSet(ClientDataSet1->BeforeClose, "ClientDataSet1BeforeClose");
     DataSource1 = std::make_unique<TDataSource>("DataSource1");
     DataSource1->SetDataSet(ClientDataSet1.get());

@@ -12,7 +12,7 @@ class TIniFile;
 struct ModuleState {
     // The identifier stored by the last confirmation; what GetID returns.
     std::string selectedCustomerId;
-    // Set by every start-up: "CUSTOMER".
+    // Set by every start-up: packet::kCustomerTable.
     std::string tableName;
     // Set by every start-up: 10 and 0; the sample statement's row window.
     std::int32_t pageSize = 0;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "data/CustomerRecord.h"
+#include "data/CustomerFields.h"
 #include "server/CustomerColumns.h"
 #include "server/FirebirdClient.h"
 #include "tests/deploy/PackagedProgram.h"
@@ -24,7 +24,7 @@ ProgramRun checkDatabase(const std::string& database)
 // The client's record, the server's check and the demo tool derive their columns from one table.
 TEST(ServerCheckColumns, areTheCustomerRecordsAndTheDemoDatabasesColumnsInOrder)
 {
-    const auto record = CustomerRecord();
+    const auto record = CustomerFields();
     const auto& demo = tools::customerColumns();
 
     ASSERT_EQ(record.size(), server::kCustomerColumns.size());
