@@ -285,8 +285,12 @@ void GridView::keyPressEvent(QKeyEvent* event)
         const int column = std::max(0, currentIndex().column());
         const int last = model()->columnCount() - 1;
         const int row = m_grid.CurrentRow();
-        if ((forward && column == last && row == model()->rowCount() - 1) || (!forward && column == 0 && row <= 0)) {
-            focusNextPrevChild(forward);
+        const int rows = model()->rowCount();
+        if (rows == 0 || (forward && column == last && row >= rows - 1) || (!forward && column == 0 && row <= 0)) {
+            // Past the first or last cell the key leaves the grid. Qt's item view asks this handler
+            // first (focusNextPrevChild sends the Tab here) and moves the focus along the tab order
+            // itself when the key comes back ignored; calling it from here would ask again for ever.
+            event->ignore();
             return;
         }
         Application().Dispatch([&] {

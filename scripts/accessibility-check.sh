@@ -5,36 +5,8 @@
 # Qt's accessibility layer is active, so that its value-changed events are checked too.
 #   bash scripts/accessibility-check.sh [build-dir]      (make accessibility-check)
 set -euo pipefail
-build_dir=$(realpath "${1:-build}")
-here=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d /tmp/clientpick-a11y.XXXXXX)
-xvfb_pid=
-cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# The X server picks a free display and tells it.
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-read -r -t 20 display <&"$displayfd" || { echo "accessibility-check: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$display"
-
-mkdir -p "$work/xdg/clientpick" "$work/host"
-"$build_dir/bin/clientpick-demo-db" "$work/demo.fdb" --customers 300 >/dev/null
-cat > "$work/xdg/clientpick/classes.ini" <<INI
-[{8D4C1F2A-5B3E-4E7D-9A61-0C2F7B9E4D35}]
-ProgID=ClientPick.CustomerServer
-InprocServer=$build_dir/lib/libClientPickProvider.so
-Database=$work/demo.fdb
-INI
-
-export XDG_CONFIG_HOME="$work/xdg" XDG_CONFIG_DIRS="$work/xdg"
-export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
-export FIREBIRD_LOCK="$work/fb-lock" FIREBIRD_TMP="$work/fb-tmp"
-mkdir -p "$FIREBIRD_LOCK" "$FIREBIRD_TMP"
+check=accessibility-check
+. "$(dirname "$0")/dialog-on-x.sh"
 
 dbus-run-session -- bash -c '
   set -euo pipefail
