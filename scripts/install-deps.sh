@@ -16,6 +16,8 @@ packages=(
   libmsgpack-cxx-dev libcpp-httplib-dev libssl-dev zlib1g-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # the Unicode Character Database, the reference of the search's case folding (data/TextFoldTable.py)
+  unicode-data
   # hosts of every kind in the library tests: a real X server and its operator (xdotool), the system
   # Python for a ctypes host, and locale data for a host in a legacy code page (localedef)
   xvfb xdotool python3 locales
