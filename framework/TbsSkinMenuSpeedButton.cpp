@@ -109,7 +109,12 @@ void TbsSkinMenuSpeedButton::DropDown(bool firstChosen)
                 shown->setActiveAction(shown->actions().first());
         });
     }
+    // Held down while the menu is open, as under the mouse.
+    const QPointer<QToolButton> held(&button);
+    button.setDown(true);
     button.showMenu();
+    if (held)
+        held->setDown(false);
 }
 
 void TbsSkinMenuSpeedButton::AddMenuKeyControl(TWinControl& control)
