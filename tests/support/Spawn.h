@@ -29,11 +29,14 @@ struct SpawnRequest {
 // (posix_spawn). Throws std::runtime_error when the program cannot be started.
 pid_t spawnProgram(const SpawnRequest& request);
 
-// A pipe whose two ends are close-on-exec: [0] is read, [1] is written. Throws std::runtime_error.
+// The two ends of a pipe; -1 for an end that is not open.
 struct Pipe {
     int read = -1;
     int write = -1;
 };
+
+// A pipe whose two ends are close-on-exec, for a child's stream: the child gets the end it is given
+// as a standard stream and no other. Throws std::runtime_error when none can be made.
 Pipe closeOnExecPipe();
 
 // The exit code that a waitpid status tells: 128 + the signal's number when a signal ended the
