@@ -28,6 +28,7 @@
 #include "framework/TbsSkinPopupMenu.h"
 #include "protocol/TextCodec.h"
 #include "tests/dialog/DialogFixture.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/RecordingAppServer.h"
 
 namespace clientpick::testing {
@@ -42,14 +43,15 @@ const std::string& bigFiveLocales(std::string* why)
     static std::string reason;
     static const std::string folder = [] {
         const std::string made = makeTempFolder("clientpick-locales");
-        const std::string command = "localedef -c -i zh_TW -f BIG5 " + made + "/zh_TW.BIG5 >/dev/null 2>&1";
-        if (std::system("command -v localedef >/dev/null 2>&1") != 0) {
+        const std::string command
+            = "localedef -c -i zh_TW -f BIG5 " + shellWord(made + "/zh_TW.BIG5") + " >/dev/null 2>&1";
+        if (runCommand("command -v localedef >/dev/null 2>&1").exitCode != 0) {
             reason = "localedef is not installed (scripts/install-deps.sh installs the package locales)";
             return std::string();
         }
         // localedef -c reports warnings in its exit status while it still writes the locale: whether
         // the locale is there is what tells.
-        [[maybe_unused]] const int status = std::system(command.c_str());
+        runCommand(command);
         if (!fs::exists(made + "/zh_TW.BIG5/LC_CTYPE")) {
             reason = "localedef could not build zh_TW.BIG5";
             return std::string();

@@ -1,8 +1,8 @@
 // The library as a host sees it: loaded with dlopen, driven through ShowSearch, GetID and
 // GetLastErrorText, with the operator's clicks on the real dialog.
-#include <cstdio>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -12,6 +12,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ClassRegistration.h"
 #include "tests/support/DemoDatabase.h"
 #include "tests/support/HostLibrary.h"
@@ -51,17 +52,13 @@ DemoDatabase* LibraryTest::s_database = nullptr;
 
 TEST_F(LibraryTest, exportsExactlyTheThreeEntryPoints)
 {
-    const std::string command = "nm -D --defined-only " + buildArtifact("lib/libClientPick.so");
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    const ProgramRun nm = runCommand("nm -D --defined-only " + shellWord(buildArtifact("lib/libClientPick.so")));
+    ASSERT_EQ(nm.exitCode, 0);
     std::set<std::string> exported;
-    char line[1024];
-    while (std::fgets(line, sizeof line, pipe)) {
-        char address[64], type[8], name[900];
-        if (std::sscanf(line, "%63s %7s %899s", address, type, name) == 3 && std::string(type) == "T")
+    std::istringstream lines(nm.output);
+    for (std::string address, type, name; lines >> address >> type >> name;)
+        if (type == "T")
             exported.insert(name);
-    }
-    ::pclose(pipe);
 
     EXPECT_EQ(exported, (std::set<std::string> { "GetID", "GetLastErrorText", "ShowSearch" }));
 }

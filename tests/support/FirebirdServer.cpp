@@ -9,7 +9,6 @@
 #include <thread>
 
 #include <netinet/in.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DemoDatabase.h"
 #include "tests/support/ServerProcess.h"
+#include "tests/support/Spawn.h"
 
 namespace clientpick::testing {
 
@@ -44,7 +44,7 @@ std::string packageRoot()
     const std::string command = "cd " + shellWord(packages + "/firebird-debs")
         + " && apt-get download -q firebird3.0-server >/dev/null 2>&1 && for d in *.deb; do dpkg -x \"$d\" "
         + shellWord(root) + " || exit 1; done";
-    if (std::system(command.c_str()) != 0)
+    if (runCommand(command).exitCode != 0)
         return {};
     return std::filesystem::exists(root + "/usr/sbin/firebird") ? root : std::string();
 }
@@ -88,28 +88,27 @@ FirebirdServer::FirebirdServer(unsigned customers)
         + m_password + "' USING PLUGIN Srp; COMMIT;\" | isql-fb -q -user SYSDBA " + security + "; "
         + shellWord(kBinaryDir + "/bin/clientpick-demo-db") + " " + shellWord(m_path) + " --customers "
         + std::to_string(customers) + " 2>/dev/null";
-    if (std::system(("bash -c " + shellWord(setup) + " >/dev/null 2>&1").c_str()) != 0) {
+    if (runCommand("bash -c " + shellWord(setup) + " >/dev/null 2>&1").exitCode != 0) {
         m_why = "the Firebird server's root folder could not be set up";
         return;
     }
 
     const std::string program = root + "/usr/sbin/firebird";
     const std::string libraries = root + "/usr/lib/x86_64-linux-gnu";
-    m_pid = ::fork();
-    if (m_pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ::setenv("FIREBIRD", fbRoot.c_str(), 1);
-        ::setenv("FIREBIRD_LOCK", (fbRoot + "/lock").c_str(), 1);
-        ::setenv("FIREBIRD_TMP", (fbRoot + "/lock").c_str(), 1);
-        const char* existing = std::getenv("LD_LIBRARY_PATH");
-        ::setenv(
-            "LD_LIBRARY_PATH", (libraries + (existing && *existing ? ":" + std::string(existing) : "")).c_str(), 1);
-        const std::string log = m_folder + "/firebird.log";
-        // Without its log the server still runs; the log is only read when something went wrong.
-        [[maybe_unused]] const FILE* out = std::freopen(log.c_str(), "w", stdout);
-        [[maybe_unused]] const FILE* err = std::freopen(log.c_str(), "a", stderr);
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
+    const char* existing = std::getenv("LD_LIBRARY_PATH");
+    const std::string log = m_folder + "/firebird.log";
+    try {
+        // The log is only read when something went wrong.
+        m_pid = spawnProgram({ .argv = { program },
+            .environment
+            = { "FIREBIRD=" + fbRoot, "FIREBIRD_LOCK=" + fbRoot + "/lock", "FIREBIRD_TMP=" + fbRoot + "/lock",
+                "LD_LIBRARY_PATH=" + libraries + (existing && *existing ? ":" + std::string(existing) : "") },
+            .outputFile = log,
+            .errorFile = log,
+            .endsWithStarter = true });
+    } catch (const std::exception& e) {
+        m_why = e.what();
+        return;
     }
     for (int i = 0; i < 400 && m_pid > 0; ++i) {
         if (listens(m_port))
