@@ -8,7 +8,6 @@
 #include "protocol/Errors.h"
 #include "protocol/PacketReader.h"
 #include "server/ChangeEvents.h"
-#include "server/CustomerColumns.h"
 #include "server/FirebirdClient.h"
 #include "server/PageCache.h"
 #include "server/ProviderServer.h"
@@ -90,13 +89,13 @@ void checkCustomerTable(ProviderServer& server, CheckReport& report)
     const std::vector<packet::FieldDesc> fields = packet::PacketReader(answer.packet).header().fields;
     std::vector<std::string> missing;
     std::vector<std::string> unknown;
-    for (const CustomerColumnShape& column : kCustomerColumns) {
+    for (const packet::RecordColumn& column : packet::kCustomerRecord) {
         if (std::none_of(fields.begin(), fields.end(), [&](const auto& f) { return f.name == column.name; }))
             missing.emplace_back(column.name);
     }
     for (const packet::FieldDesc& field : fields) {
-        if (std::none_of(
-                kCustomerColumns.begin(), kCustomerColumns.end(), [&](const auto& c) { return c.name == field.name; }))
+        if (std::none_of(packet::kCustomerRecord.begin(), packet::kCustomerRecord.end(),
+                [&](const auto& c) { return c.name == field.name; }))
             unknown.push_back(field.name);
     }
     const std::size_t faultsBefore = report.faults.size();
@@ -107,21 +106,21 @@ void checkCustomerTable(ProviderServer& server, CheckReport& report)
             "The table " + table + " has columns that the customer record does not know: " + nameList(unknown));
     if (missing.empty() && unknown.empty()) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (fields[i].name != kCustomerColumns[i].name) {
+            if (fields[i].name != packet::kCustomerRecord[i].name) {
                 report.faults.push_back("The columns of " + table + " are out of order: column " + std::to_string(i + 1)
                     + " is " + fields[i].name + " where the customer record has "
-                    + std::string(kCustomerColumns[i].name));
+                    + std::string(packet::kCustomerRecord[i].name));
                 break;
             }
         }
     }
     for (const packet::FieldDesc& field : fields) {
-        const auto column = std::find_if(
-            kCustomerColumns.begin(), kCustomerColumns.end(), [&](const auto& c) { return c.name == field.name; });
-        if (column != kCustomerColumns.end() && column->text != packet::isTextKind(field.kind))
+        const auto column = std::find_if(packet::kCustomerRecord.begin(), packet::kCustomerRecord.end(),
+            [&](const auto& c) { return c.name == field.name; });
+        if (column != packet::kCustomerRecord.end() && column->isText() != packet::isTextKind(field.kind))
             report.faults.push_back("The column " + table + "." + field.name + " holds "
-                + (column->text ? "numbers where the customer record has text"
-                                : "text where the customer record has a number"));
+                + (column->isText() ? "numbers where the customer record has text"
+                                    : "text where the customer record has a number"));
     }
     if (report.faults.size() == faultsBefore)
         report.passed.push_back("The table " + table + " has the customer record's 44 columns in order");
