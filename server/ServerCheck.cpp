@@ -234,7 +234,10 @@ void checkWriteAccess(ProviderServer& server, CheckReport& report)
 CheckReport checkConfiguration(const ServerSettings& settings)
 {
     CheckReport report;
-    ProviderServer server(settings);
+    // The check's own statements read MON$DATABASE; client texts never run on this provider.
+    ServerSettings own = settings;
+    own.systemTables = true;
+    ProviderServer server(own);
     try {
         server.connect();
     } catch (const Error& e) {
