@@ -207,7 +207,7 @@ std::string serverUsage()
            "  --max-connections N      most client connections open at once (default 512); an idle one\n"
            "                           makes room for a new one, else the new one is refused\n"
            "  --wait-for-database S    most seconds to wait at start for a database server that cannot be\n"
-           "                           reached yet, trying again with a growing pause while /healthz\n"
+           "                           reached yet, trying again every half second while /healthz\n"
            "                           answers 503 (default 0: no limit); then exit 1\n"
            "  --check                  check the configuration instead of serving: the database can be\n"
            "                           attached, SUBSTR(text, start, length) is there, CUSTOMER has the\n"

@@ -93,8 +93,15 @@ FirebirdServer::FirebirdServer(unsigned customers)
         return;
     }
 
-    const std::string program = root + "/usr/sbin/firebird";
-    const std::string libraries = root + "/usr/lib/x86_64-linux-gnu";
+    m_root = root;
+    launch();
+}
+
+bool FirebirdServer::launch()
+{
+    const std::string fbRoot = m_folder + "/firebird";
+    const std::string program = m_root + "/usr/sbin/firebird";
+    const std::string libraries = m_root + "/usr/lib/x86_64-linux-gnu";
     m_pid = ::fork();
     if (m_pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -106,14 +113,14 @@ FirebirdServer::FirebirdServer(unsigned customers)
             "LD_LIBRARY_PATH", (libraries + (existing && *existing ? ":" + std::string(existing) : "")).c_str(), 1);
         const std::string log = m_folder + "/firebird.log";
         // Without its log the server still runs; the log is only read when something went wrong.
-        [[maybe_unused]] const FILE* out = std::freopen(log.c_str(), "w", stdout);
+        [[maybe_unused]] const FILE* out = std::freopen(log.c_str(), "a", stdout);
         [[maybe_unused]] const FILE* err = std::freopen(log.c_str(), "a", stderr);
         ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     for (int i = 0; i < 400 && m_pid > 0; ++i) {
         if (listens(m_port))
-            return;
+            return true;
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
@@ -127,24 +134,36 @@ FirebirdServer::FirebirdServer(unsigned customers)
         ::waitpid(m_pid, nullptr, 0);
         m_pid = -1;
     }
+    return false;
+}
+
+void FirebirdServer::stop()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGTERM);
+    for (int i = 0; i < 1000; ++i) {
+        if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+}
+
+bool FirebirdServer::restart(std::chrono::milliseconds pause)
+{
+    stop();
+    std::this_thread::sleep_for(pause);
+    return launch();
 }
 
 FirebirdServer::~FirebirdServer()
 {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        for (int i = 0; i < 200; ++i) {
-            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-                m_pid = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
+    stop();
     if (!m_folder.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(m_folder, ec);
