@@ -219,4 +219,34 @@ TEST_F(LimitsOnAFirebirdServer, aStatementLogFaultClearsWithTheNextLineWritten)
     EXPECT_NE(written.find("rows=1 ms="), std::string::npos) << written;
 }
 
+// --check reads the temporary space from the Firebird server's own firebird.conf (its root folder
+// told by its service manager) when the server runs on this machine.
+TEST(TemporarySpaceCheck, warnsWhenASortCanFillTheDatabasesDiskOrTheFoldersCannotBeUsed)
+{
+    const TempFolder spill("clientpick-spill");
+    struct Case {
+        std::string configuration;
+        std::string warning;
+    };
+    const Case cases[] = {
+        { "", "WARNING: The engine writes the temporary files of its sorts to /tmp (TempDirectories is not set in " },
+        // Firebird 3 reads the size as part of the folder's name.
+        { "TempDirectories = " + spill.path().string() + " 100000000",
+            "WARNING: The folder '" + spill.path().string() + " 100000000' of TempDirectories in " },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configuration);
+        FirebirdServer firebird(10, c.configuration);
+        if (!firebird.running())
+            GTEST_SKIP() << firebird.why();
+
+        const ProgramRun check = runCommand(shellWord(std::string(CLIENTPICK_BINARY_DIR) + "/bin/clientpick-server")
+            + " --check --database " + shellWord(firebird.database()) + " --user SYSDBA --password-file "
+            + shellWord(firebird.passwordFile()) + " 2>&1");
+
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+        EXPECT_NE(check.output.find(c.warning), std::string::npos) << check.output;
+    }
+}
+
 } // namespace

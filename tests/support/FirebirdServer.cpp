@@ -51,7 +51,7 @@ std::string packageRoot()
 
 } // namespace
 
-FirebirdServer::FirebirdServer(unsigned customers)
+FirebirdServer::FirebirdServer(unsigned customers, const std::string& configuration)
 {
     const std::string root = packageRoot();
     if (root.empty()) {
@@ -67,7 +67,8 @@ FirebirdServer::FirebirdServer(unsigned customers)
     std::ofstream(fbRoot + "/firebird.conf")
         << "RemoteBindAddress = 127.0.0.1\nRemoteServicePort = " << m_port << "\nSecurityDatabase = " << fbRoot
         << "/security3.fdb\nAuthServer = Srp\nUserManager = Srp\n"
-           "ServerMode = Super\n";
+           "ServerMode = Super\n"
+        << configuration << "\n";
     std::ofstream(fbRoot + "/databases.conf") << "security.db = " << fbRoot << "/security3.fdb\n";
     std::mt19937_64 random(std::random_device {}());
     const char* letters = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";

@@ -15,7 +15,8 @@ namespace clientpick::testing {
 // there before the server starts. Stopped and removed when destroyed.
 class FirebirdServer {
 public:
-    explicit FirebirdServer(unsigned customers = 300);
+    // configuration: more lines for its firebird.conf.
+    explicit FirebirdServer(unsigned customers = 300, const std::string& configuration = {});
     ~FirebirdServer();
     FirebirdServer(const FirebirdServer&) = delete;
     FirebirdServer& operator=(const FirebirdServer&) = delete;
