@@ -221,7 +221,11 @@ struct HttpServer::Impl {
 
     void logRequest(const std::string& provider, int status, long long rows, long long ms, const std::string& text)
     {
-        if (log && !log->write(provider, status, rows, ms, text))
+        if (!log)
+            return;
+        if (log->write(provider, status, rows, ms, text))
+            health->statementLogWritten();
+        else
             health->statementLogFailed(log->lastError());
     }
 
@@ -281,6 +285,8 @@ struct HttpServer::Impl {
             std::int32_t recsOut = 0;
             std::shared_ptr<const std::string> packet
                 = provider.records(name, body.count, recsOut, body.options, body.commandText);
+            if (!(body.options & packet::kOptionReset))
+                health->databaseAnswered();
             HttpAnswer answer;
             answer.headers.emplace_back("X-Recs-Out", std::to_string(recsOut));
             if (body.options & packet::kOptionReset) {

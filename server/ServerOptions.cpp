@@ -64,6 +64,8 @@ ServerSettings ServerOptions::providerSettings() const
         keys.emplace_back("ResultReuse", resultReuse);
     if (!noneCharset.empty())
         keys.emplace_back("NoneCharset", noneCharset);
+    if (allowSystemTables)
+        keys.emplace_back("SystemTables", "1");
     try {
         return settingsFromKeys(keys);
     } catch (const ESettingsError& e) {
@@ -103,6 +105,10 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
         }
         if (name == "--report-indexes") {
             options.reportIndexes = true;
+            continue;
+        }
+        if (name == "--allow-system-tables") {
+            options.allowSystemTables = true;
             continue;
         }
         if (name == "--report-change-events") {
@@ -193,16 +199,20 @@ std::string serverUsage()
            "                           (0 to 1000, default 1000; 0 off)\n"
            "  --none-charset NAME      character set of CHARACTER SET NONE text (BIG5, CP950, ...); default:\n"
            "                           taken as UTF-8. Bytes that do not decode go out as U+FFFD\n"
+           "  --allow-system-tables    run texts that read the monitoring (MON$) and security (SEC$)\n"
+           "                           tables, which show every operator's statements and addresses and\n"
+           "                           the users, for an administrator's diagnostics (default: refused)\n"
            "  --threads N              worker threads, each with its own attachment (default 8)\n"
            "  --max-body N             largest request body in bytes (default 1048576)\n"
            "  --max-connections N      most client connections open at once (default 512); an idle one\n"
            "                           makes room for a new one, else the new one is refused\n"
            "  --wait-for-database S    most seconds to wait at start for a database server that cannot be\n"
-           "                           reached yet, trying again with a growing pause while /healthz\n"
+           "                           reached yet, trying again every half second while /healthz\n"
            "                           answers 503 (default 0: no limit); then exit 1\n"
            "  --check                  check the configuration instead of serving: the database can be\n"
            "                           attached, SUBSTR(text, start, length) is there, CUSTOMER has the\n"
-           "                           customer record's 44 columns in order; prints every fault and\n"
+           "                           customer record's 44 columns in order; warns when a sort can fill\n"
+           "                           the database's disk (TempDirectories); prints every fault and\n"
            "                           exits 0 when there is none, 1 otherwise\n"
            "  --report-indexes         report instead of serving which prefix indexes the dialog's statements\n"
            "                           lack for the grouping fields and lengths below, with the statement\n"

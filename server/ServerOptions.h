@@ -29,6 +29,7 @@ struct ServerOptions {
     std::size_t maxBody = 1024 * 1024;
     unsigned maxConnections = 512; // open client connections at once
     unsigned waitForDatabase = 0; // seconds to wait at start for a database server; 0: no limit
+    bool allowSystemTables = false; // run texts that read the MON$ and SEC$ tables
     bool help = false;
     bool check = false; // check the configuration and exit instead of serving
     bool reportIndexes = false; // report the missing prefix indexes and exit instead of serving

@@ -411,10 +411,10 @@ TEST(ServerCommandLine, refusesANonLoopbackAddressWithoutATokenFileAndDocumentsE
 
     EXPECT_EQ(refused, 2);
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* option :
-        { "--database", "--user", "--password-file", "--listen", "--token-file", "--log-statements", "--max-rows",
-            "--max-bytes", "--statement-timeout", "--threads", "--max-body", "--page-buffers", "--max-connections",
-            "--wait-for-database", "--result-reuse", "--result-cache-bytes", "--report-change-events", "--help" })
+    for (const char* option : { "--database", "--user", "--password-file", "--listen", "--token-file",
+             "--log-statements", "--max-rows", "--max-bytes", "--statement-timeout", "--threads", "--max-body",
+             "--page-buffers", "--max-connections", "--wait-for-database", "--result-reuse", "--result-cache-bytes",
+             "--report-change-events", "--allow-system-tables", "--help" })
         EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 
