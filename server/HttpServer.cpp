@@ -199,10 +199,10 @@ struct Connection {
 };
 
 // How readily a connection gives up its slot for a new one: the lower the sooner; nullopt for one
-// whose request is with the workers or whose answer is going out, which never does. One that has
-// sent nothing goes first; one that is sending a head goes as readily as one kept alive after an
-// answer (the longest waiting of them first), so a crowd of heads that never end cannot push out
-// the operators' connections between two requests.
+// whose request is with the workers or whose answer is going out, which never does. One that has not
+// sent a whole request yet goes before one kept alive after an answer: a crowd of heads that never
+// end, opened again as fast as they are closed, cannot push out the operators' connections between
+// two requests.
 std::optional<int> evictionRank(const Connection& c)
 {
     switch (c.phase) {
@@ -213,7 +213,7 @@ std::optional<int> evictionRank(const Connection& c)
         case HttpRequestParser::State::Idle:
             return c.answered ? 2 : 1;
         case HttpRequestParser::State::Head:
-            return 2;
+            return 1;
         default:
             return 3; // its body is on its way
         }
@@ -694,10 +694,9 @@ struct HttpServer::Impl {
     }
 
     // Makes room for a new connection (from peer, when given: among that address's own) by closing
-    // the one that holds its slot for the least: one whose last answer is out, then one waiting for a
-    // request, then one still sending its head, then one sending its body; of those, one of the
-    // address with the most connections, the longest in that state. Never one whose request is in
-    // work. False when there is none to close.
+    // the one that holds its slot for the least (evictionRank); of those, one of the address with the
+    // most connections, the longest in that state. Never one whose request is in work. False when
+    // there is none to close.
     bool evict(const std::string* peer)
     {
         Connection* victim = nullptr;
