@@ -119,7 +119,9 @@ void checkTaken(const server::HttpRequest& request)
 {
     std::size_t hosts = 0;
     bool transferCoded = false;
-    for (const auto& [name, value] : request.headers) {
+    for (const auto& field : request.headers) {
+        const std::string& name = field.first;
+        const std::string& value = field.second;
         for (const char c : value)
             if (c == '\r' || c == '\n' || c == '\0')
                 broken("a field value with CR, LF or NUL was taken");

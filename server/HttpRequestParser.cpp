@@ -264,6 +264,10 @@ void HttpRequestParser::run()
         boost::beast::error_code error;
         const std::size_t n = f.parser.put(boost::asio::buffer(m_buffer.data(), m_buffer.size()), error);
         m_buffer.erase(0, n);
+        // The framing is given a head only when the whole of it is there: wanting more for it means a
+        // request line or field it cannot end (a version too short to be one, say).
+        if (error == http::error::need_more && m_state == State::Head && !f.parser.is_header_done())
+            return fail(400, "Bad request");
         if (error == http::error::need_more)
             return;
         if (error == http::error::body_limit)

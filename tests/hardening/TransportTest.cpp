@@ -129,6 +129,7 @@ TEST_F(Transport, answersEachRequestHeadAsHttp11Says)
         { "HTTP/1.2, read as 1.1", "GET /healthz HTTP/1.2\r\n" + host + "\r\n", 200 },
         { "HTTP/2.0", "GET /healthz HTTP/2.0\r\n" + host + "\r\n", 505 },
         { "a version that is no version", "GET /healthz HTTP/one\r\n" + host + "\r\n", 400 },
+        { "a version too short to be one", "GET /healthz 1.1\r\n" + host + "\r\n", 400 },
         { "a head over 64 KiB", "GET /healthz HTTP/1.1\r\n" + host + "X: " + std::string(70000, 'a') + "\r\n\r\n",
             431 },
     };
