@@ -253,6 +253,29 @@ TEST_F(Transport, aPeerAtItsLimitGivesUpItsOwnIdleSlot)
         ::close(fd);
 }
 
+TEST_F(Transport, healthzTellsWhenEverySlotHoldsARequestInWork)
+{
+    const std::string large = recordsBody(
+        "SELECT CAST(LPAD('', 8000, 'x') AS VARCHAR(8000)) AS WIDE FROM CUSTOMER A, CUSTOMER B ROWS 2000");
+    ServerProcess server(database().path(), { "--threads", "1", "--max-connections", "8" });
+    ASSERT_NE(server.port(), 0);
+    // Seven requests that stay in work: queued for the one worker, then answers their clients do not
+    // read; the eighth slot is /healthz's own.
+    std::vector<int> working;
+    for (int i = 0; i < 7; ++i) {
+        working.push_back(connectRaw(server.port()));
+        sendAll(working.back(), records("Host: 127.0.0.1\r\n" + length(large), large));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    const RawAnswer health = exchange(server.port(), "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+
+    EXPECT_EQ(health.status, 503);
+    EXPECT_EQ(health.body.rfind("The server's connections are all in use", 0), 0u) << health.body;
+    for (int fd : working)
+        ::close(fd);
+}
+
 TEST_F(Transport, slowReadersOfLargeAnswersHoldUpNoOtherRequest)
 {
     // About 16 MB an answer; the budget takes two of them.
