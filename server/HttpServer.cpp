@@ -800,8 +800,8 @@ struct HttpServer::Impl {
     }
 
     // Sends the answers that wait for room in the output budget, in arrival order, as far as they
-    // fit; refuses those whose wait is over (now: nullopt to refuse none).
-    void answerWaiting(std::optional<Clock::time_point> now)
+    // fit; refuses those whose wait is over by now.
+    void answerWaiting(Clock::time_point now)
     {
         for (auto id = waitingForRoom.begin(); id != waitingForRoom.end();) {
             const auto it = connections.find(*id);
@@ -811,7 +811,7 @@ struct HttpServer::Impl {
             }
             Connection& c = *it->second;
             const bool fits = outputBytes + c.waiting->bodySize() <= outputBudget;
-            if (!fits && !(now && c.waitingUntil <= *now)) {
+            if (!fits && c.waitingUntil > now) {
                 ++id;
                 continue;
             }
