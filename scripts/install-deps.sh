@@ -14,6 +14,8 @@ packages=(
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   # wire format and transport
   libmsgpack-cxx-dev libcpp-httplib-dev libssl-dev zlib1g-dev
+  # the server's HTTP parser (Boost.Beast, header-only)
+  libboost-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # hosts of every kind in the library tests: a real X server and its operator (xdotool), the system

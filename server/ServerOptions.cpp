@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <cstring>
+
 #include "server/ServerErrors.h"
 
 namespace clientpick::server {
@@ -32,6 +34,27 @@ void parseListen(const std::string& text, ServerOptions& options)
     }
     options.host = host;
     options.port = static_cast<int>(wholeNumber("--listen port", text.substr(colon + 1), 0, 65535));
+}
+
+// An address as the server writes a peer's: numeric, IPv6 without brackets; an IPv4 address
+// reached over IPv6 (::ffff:a.b.c.d) is the IPv4 one.
+std::string peerAddress(const std::string& text)
+{
+    std::string host
+        = text.size() > 2 && text.front() == '[' && text.back() == ']' ? text.substr(1, text.size() - 2) : text;
+    char written[INET6_ADDRSTRLEN] = {};
+    in_addr v4 {};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return ::inet_ntop(AF_INET, &v4, written, sizeof written);
+    in6_addr v6 {};
+    if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+        if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+            std::memcpy(&v4, v6.s6_addr + 12, sizeof v4);
+            return ::inet_ntop(AF_INET, &v4, written, sizeof written);
+        }
+        return ::inet_ntop(AF_INET6, &v6, written, sizeof written);
+    }
+    throw ESettingsError("--exempt-peer takes a numeric IPv4 or IPv6 address, not '" + text + "'");
 }
 
 } // namespace
@@ -158,6 +181,14 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.resultCacheBytes = parseCeiling("--result-cache-bytes", take());
         else if (name == "--max-connections")
             options.maxConnections = static_cast<unsigned>(wholeNumber("--max-connections", take(), 8, 65536));
+        else if (name == "--connections-per-peer")
+            options.connectionsPerPeer = static_cast<unsigned>(wholeNumber("--connections-per-peer", take(), 1, 65536));
+        else if (name == "--exempt-peer")
+            options.exemptPeers.push_back(peerAddress(take()));
+        else if (name == "--output-budget")
+            options.outputBudget = wholeNumber("--output-budget", take(), 1024 * 1024, 1ull << 48);
+        else if (name == "--min-send-rate")
+            options.minSendRate = wholeNumber("--min-send-rate", take(), 0, 1ull << 40);
         else if (name == "--wait-for-database")
             options.waitForDatabase = static_cast<unsigned>(wholeNumber("--wait-for-database", take(), 0, 1u << 30));
         else
@@ -204,8 +235,15 @@ std::string serverUsage()
            "                           the users, for an administrator's diagnostics (default: refused)\n"
            "  --threads N              worker threads, each with its own attachment (default 8)\n"
            "  --max-body N             largest request body in bytes (default 1048576)\n"
-           "  --max-connections N      most client connections open at once (default 512); an idle one\n"
-           "                           makes room for a new one, else the new one is refused\n"
+           "  --max-connections N      most client connections open at once (default 512); one that holds\n"
+           "                           no request in work makes room for a new one, else it is refused\n"
+           "  --connections-per-peer N most connections open at once from one address (default 256)\n"
+           "  --exempt-peer ADDRESS    an address without that limit, such as a balancer's (repeatable)\n"
+           "  --output-budget N        most bytes of answers waiting to go out to clients (default:\n"
+           "                           threads x max-bytes); beyond it a large answer waits up to 15 s\n"
+           "                           for room, then is refused with 503\n"
+           "  --min-send-rate N        bytes per second, over 10 s, below which an answer to a client that\n"
+           "                           reads too slowly is given up (default 65536; 0 off)\n"
            "  --wait-for-database S    most seconds to wait at start for a database server that cannot be\n"
            "                           reached yet, trying again every half second while /healthz\n"
            "                           answers 503 (default 0: no limit); then exit 1\n"
