@@ -5,8 +5,6 @@
 // identifier the host's code page cannot hold is refused at the confirmation.
 #include <clocale>
 #include <cstdlib>
-#include <filesystem>
-#include <map>
 #include <ostream>
 #include <string>
 
@@ -33,55 +31,26 @@
 #include "framework/TbsSkinPopupMenu.h"
 #include "tests/dialog/DialogFixture.h"
 #include "tests/framework/FrameworkTestSupport.h"
+#include "tests/support/Locales.h"
 #include "tests/support/RecordingAppServer.h"
 
 namespace clientpick::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
-// A host locale: its name, and how localedef builds it.
+// A host locale, and the codeset that nl_langinfo(CODESET) names under it.
 struct HostCodePage {
     const char* name; // of the test
-    const char* locale; // "zh_TW.BIG5"
-    const char* source; // localedef -i
-    const char* charmap; // localedef -f
-    const char* codeset; // nl_langinfo(CODESET) under it
+    BuiltLocale locale;
+    const char* codeset;
 };
 
 void PrintTo(const HostCodePage& page, std::ostream* out)
 {
-    *out << page.locale;
+    *out << page.locale.name;
 }
 
-const HostCodePage kBigFive { "BigFive", "zh_TW.BIG5", "zh_TW", "BIG5", "BIG5" };
-const HostCodePage kLatinOne { "LatinOne", "en_US.ISO-8859-1", "en_US", "ISO-8859-1", "ISO-8859-1" };
-
-// The folder that holds the compiled locales, made once per test process and filled as each is
-// asked for; empty when localedef is missing or failed (the reason in *why).
-std::string localesFolder(const HostCodePage& page, std::string* why)
-{
-    static const std::string folder = makeTempFolder("clientpick-locales");
-    static std::map<std::string, std::string> reasons;
-    if (const auto known = reasons.find(page.locale); known != reasons.end()) {
-        *why = known->second;
-        return why->empty() ? folder : std::string();
-    }
-    std::string& reason = reasons[page.locale];
-    if (std::system("command -v localedef >/dev/null 2>&1") != 0) {
-        reason = "localedef is not installed (scripts/install-deps.sh installs the package locales)";
-    } else {
-        const std::string command = std::string("localedef -c -i ") + page.source + " -f " + page.charmap + " " + folder
-            + "/" + page.locale + " >/dev/null 2>&1";
-        // localedef -c reports warnings in its exit status while it still writes the locale: whether
-        // the locale is there is what tells.
-        [[maybe_unused]] const int status = std::system(command.c_str());
-        if (!fs::exists(folder + "/" + page.locale + "/LC_CTYPE"))
-            reason = std::string("localedef could not build ") + page.locale;
-    }
-    *why = reason;
-    return reason.empty() ? folder : std::string();
-}
+const HostCodePage kBigFive { "BigFive", { "zh_TW.BIG5", "zh_TW", "BIG5" }, "BIG5" };
+const HostCodePage kLatinOne { "LatinOne", { "en_US.ISO-8859-1", "en_US", "ISO-8859-1" }, "ISO-8859-1" };
 
 QString onScreen(const std::string& utf8)
 {
@@ -93,13 +62,13 @@ protected:
     void SetUp() override
     {
         std::string why;
-        const std::string locales = localesFolder(GetParam(), &why);
+        const std::string locales = builtLocaleFolder(GetParam().locale, &why);
         if (locales.empty())
             GTEST_SKIP() << why;
         m_previousLocale = std::setlocale(LC_ALL, nullptr);
         ::setenv("LOCPATH", locales.c_str(), 1);
-        if (!std::setlocale(LC_ALL, GetParam().locale))
-            GTEST_SKIP() << "the locale " << GetParam().locale << " cannot be used";
+        if (!std::setlocale(LC_ALL, GetParam().locale.name))
+            GTEST_SKIP() << "the locale " << GetParam().locale.name << " cannot be used";
         ASSERT_STREQ(nl_langinfo(CODESET), GetParam().codeset);
         DialogTest::SetUp();
         dialog = createDialog();
