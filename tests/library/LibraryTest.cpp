@@ -1,6 +1,8 @@
 // The library as a host sees it: loaded with dlopen, driven through ShowSearch, GetID and
 // GetLastErrorText, with the operator's clicks on the real dialog.
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -9,12 +11,14 @@
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QTabBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "tests/support/ClassRegistration.h"
 #include "tests/support/DemoDatabase.h"
 #include "tests/support/HostLibrary.h"
+#include "tests/support/Locales.h"
 
 namespace clientpick::testing {
 namespace {
@@ -190,6 +194,46 @@ TEST_F(LibraryTest, aCallFromAnotherThreadIsACreationFailureThatNamesTheThreadTo
         "application object)");
     EXPECT_EQ(openDialog(), nullptr);
     EXPECT_EQ(m_library.GetID(), confirmed);
+}
+
+TEST_F(LibraryTest, aLatinOneHostGetsTheConfirmedIdentifierInItsCodePage)
+{
+    const BuiltLocale latinOne { "en_US.ISO-8859-1", "en_US", "ISO-8859-1" };
+    std::string why;
+    const std::string locales = builtLocaleFolder(latinOne, &why);
+    if (locales.empty())
+        GTEST_SKIP() << why;
+    s_database->execute("UPDATE OR INSERT INTO CUSTOMER (CUST_ID, CUST_NAME) VALUES ('LAT\xC3\x84"
+                        "0002', "
+                        "'Latin') MATCHING (CUST_ID)");
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    ::setenv("LOCPATH", locales.c_str(), 1);
+    if (!std::setlocale(LC_ALL, latinOne.name)) {
+        ::unsetenv("LOCPATH");
+        GTEST_SKIP() << "the locale " << latinOne.name << " cannot be used";
+    }
+    whenShown([&](QWidget& dialog) {
+        // The free query of "多功查詢" lists that one customer.
+        auto* tabs = dialog.findChild<QWidget*>("bsSkinPageControl1")->findChild<QTabBar*>();
+        ASSERT_NE(tabs, nullptr);
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        auto* memo = dialog.findChild<QPlainTextEdit*>("Memo1");
+        ASSERT_NE(memo, nullptr);
+        memo->setPlainText(QString::fromUtf8("SELECT * FROM CUSTOMER WHERE CUST_ID = 'LAT\xC3\x84"
+                                             "0002'"));
+        click(dialog, "bsSkinButton3");
+        click(dialog, "bsSkinButton1");
+    });
+
+    const std::int32_t result = m_library.ShowSearch();
+    const std::string id = m_library.GetID();
+    std::setlocale(LC_ALL, previous.c_str());
+    ::unsetenv("LOCPATH");
+
+    EXPECT_EQ(result, -1) << m_library.GetLastErrorText();
+    EXPECT_EQ(id,
+        "LAT\xC4"
+        "0002");
 }
 
 } // namespace
