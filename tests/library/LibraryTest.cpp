@@ -53,6 +53,38 @@ protected:
 
 DemoDatabase* LibraryTest::s_database = nullptr;
 
+// The process in the locale en_US.ISO-8859-1, built for the test, while this lives: a host whose
+// code page is Latin-1, which holds no Chinese.
+class LatinOneHost {
+public:
+    LatinOneHost()
+    {
+        const BuiltLocale latinOne { "en_US.ISO-8859-1", "en_US", "ISO-8859-1" };
+        const std::string locales = builtLocaleFolder(latinOne, &m_why);
+        if (locales.empty())
+            return;
+        m_previous = std::setlocale(LC_ALL, nullptr);
+        ::setenv("LOCPATH", locales.c_str(), 1);
+        if (!std::setlocale(LC_ALL, latinOne.name))
+            m_why = std::string("the locale ") + latinOne.name + " cannot be used";
+    }
+    ~LatinOneHost()
+    {
+        if (!m_previous.empty())
+            std::setlocale(LC_ALL, m_previous.c_str());
+        ::unsetenv("LOCPATH");
+    }
+    LatinOneHost(const LatinOneHost&) = delete;
+    LatinOneHost& operator=(const LatinOneHost&) = delete;
+
+    // Why the locale could not be made; empty when the process is in it.
+    const std::string& why() const { return m_why; }
+
+private:
+    std::string m_why;
+    std::string m_previous;
+};
+
 TEST_F(LibraryTest, exportsExactlyTheThreeEntryPoints)
 {
     const std::string command = "nm -D --defined-only " + buildArtifact("lib/libClientPick.so");
@@ -198,20 +230,12 @@ TEST_F(LibraryTest, aCallFromAnotherThreadIsACreationFailureThatNamesTheThreadTo
 
 TEST_F(LibraryTest, aLatinOneHostGetsTheConfirmedIdentifierInItsCodePage)
 {
-    const BuiltLocale latinOne { "en_US.ISO-8859-1", "en_US", "ISO-8859-1" };
-    std::string why;
-    const std::string locales = builtLocaleFolder(latinOne, &why);
-    if (locales.empty())
-        GTEST_SKIP() << why;
     s_database->execute("UPDATE OR INSERT INTO CUSTOMER (CUST_ID, CUST_NAME) VALUES ('LAT\xC3\x84"
                         "0002', "
                         "'Latin') MATCHING (CUST_ID)");
-    const std::string previous = std::setlocale(LC_ALL, nullptr);
-    ::setenv("LOCPATH", locales.c_str(), 1);
-    if (!std::setlocale(LC_ALL, latinOne.name)) {
-        ::unsetenv("LOCPATH");
-        GTEST_SKIP() << "the locale " << latinOne.name << " cannot be used";
-    }
+    const LatinOneHost host;
+    if (!host.why().empty())
+        GTEST_SKIP() << host.why();
     whenShown([&](QWidget& dialog) {
         // The free query of "多功查詢" lists that one customer.
         auto* tabs = dialog.findChild<QWidget*>("bsSkinPageControl1")->findChild<QTabBar*>();
@@ -226,14 +250,28 @@ TEST_F(LibraryTest, aLatinOneHostGetsTheConfirmedIdentifierInItsCodePage)
     });
 
     const std::int32_t result = m_library.ShowSearch();
-    const std::string id = m_library.GetID();
-    std::setlocale(LC_ALL, previous.c_str());
-    ::unsetenv("LOCPATH");
 
     EXPECT_EQ(result, -1) << m_library.GetLastErrorText();
-    EXPECT_EQ(id,
+    EXPECT_STREQ(m_library.GetID(),
         "LAT\xC4"
         "0002");
+}
+
+TEST_F(LibraryTest, aLatinOneHostReadsWhyTheDialogFailedInItsCodePageAndTheOperatorInUnicode)
+{
+    registerInprocServer(m_config, m_config + "/M\xC3\xBCller.fdb"); // a database that is not there
+    const LatinOneHost host;
+    if (!host.why().empty())
+        GTEST_SKIP() << host.why();
+    std::string shown;
+    closeMessageBoxWhenShown(shown);
+
+    const std::int32_t result = m_library.ShowSearch();
+
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(std::string(m_library.GetLastErrorText()).find("/M\xFCller.fdb"), std::string::npos)
+        << m_library.GetLastErrorText();
+    EXPECT_NE(shown.find("/M\xC3\xBCller.fdb"), std::string::npos) << shown;
 }
 
 } // namespace
