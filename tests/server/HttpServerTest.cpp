@@ -414,18 +414,18 @@ TEST(ServerCommandLine, refusesANonLoopbackAddressWithoutATokenFileAndDocumentsE
 
     EXPECT_EQ(WEXITSTATUS(refused), 2);
     EXPECT_EQ(WEXITSTATUS(helpStatus), 0);
-    for (const char* option :
-        { "--database", "--user", "--password-file", "--listen", "--token-file", "--log-statements", "--max-rows",
-            "--max-bytes", "--statement-timeout", "--threads", "--max-body", "--page-buffers", "--max-connections",
-            "--wait-for-database", "--result-reuse", "--result-cache-bytes", "--report-change-events", "--help" })
+    for (const char* option : { "--database", "--user", "--password-file", "--listen", "--token-file",
+             "--log-statements", "--max-rows", "--max-bytes", "--statement-timeout", "--threads", "--max-body",
+             "--page-buffers", "--max-connections", "--wait-for-database", "--result-reuse", "--result-cache-bytes",
+             "--result-cache-age", "--report-change-events", "--help" })
         EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 
 TEST(ServerCommandLine, refusesAResultReuseOrACacheBudgetThatIsNoWholeNumberOrTooLong)
 {
     const std::string server = TestDatabase::artifact("bin/clientpick-server");
-    for (const char* arguments :
-        { "--result-reuse 1001", "--result-reuse soon", "--result-cache-bytes -1", "--result-cache-bytes many" }) {
+    for (const char* arguments : { "--result-reuse 1001", "--result-reuse soon", "--result-cache-bytes -1",
+             "--result-cache-bytes many", "--result-cache-age 0", "--result-cache-age soon" }) {
         const int status = std::system(
             (server + " --database " + TestDatabase::path() + " --check " + arguments + " >/dev/null 2>&1").c_str());
         EXPECT_EQ(WEXITSTATUS(status), 2) << arguments;

@@ -51,7 +51,7 @@ std::string packageRoot()
 
 } // namespace
 
-FirebirdServer::FirebirdServer(unsigned customers)
+FirebirdServer::FirebirdServer(unsigned customers, int auxPort)
 {
     const std::string root = packageRoot();
     if (root.empty()) {
@@ -68,6 +68,8 @@ FirebirdServer::FirebirdServer(unsigned customers)
         << "RemoteBindAddress = 127.0.0.1\nRemoteServicePort = " << m_port << "\nSecurityDatabase = " << fbRoot
         << "/security3.fdb\nAuthServer = Srp\nUserManager = Srp\n"
            "ServerMode = Super\n";
+    if (auxPort != 0)
+        std::ofstream(fbRoot + "/firebird.conf", std::ios::app) << "RemoteAuxPort = " << auxPort << "\n";
     std::ofstream(fbRoot + "/databases.conf") << "security.db = " << fbRoot << "/security3.fdb\n";
     std::mt19937_64 random(std::random_device {}());
     const char* letters = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";

@@ -14,7 +14,9 @@ namespace clientpick::testing {
 // there before the server starts. Stopped and removed when destroyed.
 class FirebirdServer {
 public:
-    explicit FirebirdServer(unsigned customers = 300);
+    // auxPort: the server's RemoteAuxPort, the port of the auxiliary connections that carry events;
+    // 0 leaves it to the server (a new free port each time).
+    explicit FirebirdServer(unsigned customers = 300, int auxPort = 0);
     ~FirebirdServer();
     FirebirdServer(const FirebirdServer&) = delete;
     FirebirdServer& operator=(const FirebirdServer&) = delete;
@@ -25,6 +27,9 @@ public:
 
     // The demo database as a client names it: "127.0.0.1/PORT:PATH".
     std::string database() const;
+    // The port the server listens on and the demo database's path on it.
+    int port() const { return m_port; }
+    const std::string& path() const { return m_path; }
     // The file holding SYSDBA's password.
     const std::string& passwordFile() const { return m_passwordFile; }
     const std::string& password() const { return m_password; }
