@@ -403,17 +403,20 @@ void ChangeListener::listen()
         events = nullptr;
         queue(block);
     };
-    // Turns the results off, judges the database as it is now and turns them on when it is sound: for
-    // a new event connection and for every change of metadata, which the workers then judge anew too.
+    // Turns the results off, judges the database as it is now and turns them on when it is sound and
+    // the event path is proven (a heartbeat of this connection has come back): for a new event
+    // connection and for every change of metadata, which the workers then judge anew too.
     std::string fingerprint;
+    bool proven = false;
+    CacheJudgement judged;
     const auto judge = [&] {
         m_results->setLive(false);
         m_results->metadataMayHaveChanged();
         // The fingerprint first: a change from here on differs from it, and is judged again.
         fingerprint = metadataFingerprint(checker);
-        const CacheJudgement j = judgeSharedResults(checker);
-        if (j.sound)
-            m_results->setLive(true, j.storedColumns);
+        judged = judgeSharedResults(checker);
+        if (proven && judged.sound)
+            m_results->setLive(true, judged.storedColumns);
     };
     try {
         connection.attach();
@@ -436,13 +439,9 @@ void ChangeListener::listen()
                 requeue(block);
             }
         }
-        // Listening from here on: whatever was kept before may have missed a change.
+        // Whatever was kept before may have missed a change; the results go on once the first
+        // heartbeat has come back.
         judge();
-        {
-            std::lock_guard lock(m_mutex);
-            m_listening = true;
-        }
-        m_wake.notify_all();
 
         // The heartbeat in flight: posted at sentAt with the count beyond sentCount.
         bool inFlight = false;
@@ -479,6 +478,17 @@ void ChangeListener::listen()
                 if (inFlight && (*now)[kHeartbeat] != sentCount) {
                     inFlight = false;
                     nextBeat = sentAt + kHeartbeatInterval;
+                    if (!proven) {
+                        // Listening from here on.
+                        proven = true;
+                        if (judged.sound)
+                            m_results->setLive(true, judged.storedColumns);
+                        {
+                            std::lock_guard relock(m_mutex);
+                            m_listening = true;
+                        }
+                        m_wake.notify_all();
+                    }
                 }
                 block = arrived;
                 requeue(block);

@@ -76,6 +76,7 @@ int printChangeEventReport(const ServerSettings& settings);
 //     heartbeat that does not come back proves that changes may go unheard. Then, as when the
 //     attachment fails or the events are cancelled, the results are turned off and dropped and the
 //     listener attaches anew every kRetryInterval, judging the database again once it listens.
+// On a new event connection the results go on only once its first heartbeat has come back.
 class ChangeListener {
 public:
     static constexpr std::chrono::milliseconds kHeartbeatInterval { 500 };
@@ -89,7 +90,8 @@ public:
 
     // Waits at most timeout for the first attempt to listen to end; true when it listens.
     bool waitForFirstAttempt(std::chrono::milliseconds timeout);
-    // True while the listener hears the events (the cache may still be off by the judgement).
+    // True while the listener hears the events, its own heartbeat come back (the cache may still be
+    // off by the judgement).
     bool listening() const;
     // How many heartbeats went unanswered so far.
     std::uint64_t missedHeartbeats() const;
