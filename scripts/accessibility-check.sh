@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The dialog as a screen reader sees it: a virtual X server, a D-Bus session with the AT-SPI bus, the
 # sample host showing the real dialog on a demo database, and tests/accessibility/atspi_check.py
-# reading the whole dialog through AT-SPI and walking it with Tab; then the dialog at each display
-# scale (QT_SCALE_FACTOR 1.5 and 2 on the 1280 x 900 screen), every control on the screen. Then the
-# accessibility tests again on that X server, where Qt's accessibility layer is active, so that its
-# value-changed events are checked too.
+# reading the whole dialog through AT-SPI, walking it with Tab and moving down the group grid; then
+# the dialog at each display scale (QT_SCALE_FACTOR 1.5 and 2 on the 1280 x 900 screen), every
+# control of both pages on the screen. Then the accessibility tests again on that X server, where
+# Qt's accessibility layer is active, so that its value-changed events are checked too.
 #   bash scripts/accessibility-check.sh [build-dir]      (make accessibility-check)
 set -euo pipefail
 check=accessibility-check

@@ -5,10 +5,11 @@ Run by scripts/accessibility-check.sh while the sample host shows the dialog:
 
     atspi_check.py            finds the dialog's window, reads every control's role, name and value,
                               walks the whole dialog with Tab (xdotool) and reads what a screen reader
-                              announces at each stop from the focus events, presses the spin edit's up
-                              button through its action and sees the number change;
-    atspi_check.py WxH SCALE  sees that the window and every control showing in it lie inside a
-                              screen of W x H pixels shown at that display scale (QT_SCALE_FACTOR).
+                              announces at each stop from the focus events, moves down the group grid
+                              and sees that only the focused grid sends focus events, presses the spin
+                              edit's up button through its action and sees the number change;
+    atspi_check.py WxH SCALE  sees that the window and every control of both pages lie inside a screen
+                              of W x H pixels shown at that display scale (QT_SCALE_FACTOR).
 
 Either way it ends the dialog with "取消" through its action.
 """
@@ -78,6 +79,8 @@ def describe(node):
 
 # What a component name looks like: a screen reader must never say one.
 COMPONENT_NAME = re.compile(r"^(bsSkin|bsBusiness|DBGrid|SearchEdit|dxSpinEdit|Memo|FormClientPick)\w*$")
+# One inside a description.
+COMPONENT_IN_TEXT = re.compile(r"bsSkin|bsBusiness|DBGrid\d|SearchEdit\d|dxSpinEdit\d|Memo\d|FormClientPick")
 
 
 def pump(seconds):
@@ -162,8 +165,43 @@ def tab_walk(failures):
     return stops
 
 
-def on_screen(dialog, width, height):
-    """Every showing object of the dialog outside a width x height screen, as (role, name, box)."""
+def group_moves(dialog, failures):
+    """Tabs to the group grid and moves down it: every focus event is the grid's or its cell's (the
+    customer grids follow the group unannounced, the hidden page's grid too)."""
+    focused = []
+
+    def on_focus(event):
+        if event.detail1 == 1:
+            focused.append(event.source)
+
+    pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+    grid = None
+    for _ in range(20):
+        focused.clear()
+        subprocess.run(["xdotool", "key", "Tab"], check=True)
+        pump(0.3)
+        if focused and role_and_name(control_of(focused[-1])) == ("table", "群組"):
+            grid = control_of(focused[-1])
+            break
+    if grid is None:
+        failures.append("Tab never reached the group grid")
+    else:
+        focused.clear()
+        # From the first group down: the Tab walk left the grid on its last row, where Down stays.
+        for key in ("ctrl+Home", "Down", "Down"):
+            subprocess.run(["xdotool", "key", key], check=True)
+            pump(0.3)
+        if not any(n != grid and control_of(n) == grid for n in focused):
+            failures.append("moving down the group grid announced no cell")
+        strays = [role_and_name(control_of(n)) for n in focused if not control_of(n) == grid]
+        if strays:
+            failures.append("moving down the group grid sent focus events to %s" % strays)
+    pyatspi.Registry.deregisterEventListener(on_focus, "object:state-changed:focused")
+
+
+def on_screen(dialog, width, height, shown=None):
+    """Every showing object of the dialog outside a width x height screen, as (role, name, box); the
+    names of the showing objects go to shown."""
     outside = []
 
     def visit(node, depth=0):
@@ -177,6 +215,8 @@ def on_screen(dialog, width, height):
             box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         except Exception:
             return
+        if shown is not None:
+            shown.append(node.name)
         if role in ("table cell", "table column header", "table row header"):
             return  # cells scrolled out of a grid's view are clipped by the grid, which is checked
         if box.width > 0 and box.height > 0 and (
@@ -210,6 +250,17 @@ def check_on_screen(size, scale):
     pump(1.0)
     box = dialog.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     outside = on_screen(dialog, width, height)
+    # The controls of the page behind show only once it is in front.
+    tab = next((n for n in walk(dialog) if role_and_name(n) == ("page tab", "多功查詢")), None)
+    if tab is None:
+        outside.append(("page tab", "多功查詢", "missing"))
+    else:
+        tab.queryAction().doAction(0)
+        pump(1.0)
+        names = []
+        outside += [o for o in on_screen(dialog, width, height, names) if o not in outside]
+        if "條件敘述" not in names:
+            outside.append(("page tab", "多功查詢", "its page did not come to the front"))
     cancel(dialog)
     print(
         "atspi-check: window at %d,%d, %d x %d on a %s screen at scale %s (%d x %d)"
@@ -260,6 +311,13 @@ def main():
     for role, name, value in seen:
         if name and COMPONENT_NAME.match(name):
             failures.append("the %s %r is called by its component name" % (role, name))
+    for node in nodes:
+        try:
+            description = node.description
+        except Exception:
+            continue
+        if description and COMPONENT_IN_TEXT.search(description):
+            failures.append("the %s %r is described by a component name: %r" % (*role_and_name(node), description))
 
     spin = next((n for n in nodes if n.getRoleName() == "spin button" and n.name == "前置字數"), None)
     up = next((c for c in spin if c is not None and c.name == "增加"), None) if spin else None
@@ -278,6 +336,7 @@ def main():
             print("atspi-check: %-16s %-24r %r" % (role, name, value))
 
     stops = tab_walk(failures)
+    group_moves(dialog, failures)
     for words in stops:
         print("atspi-check: Tab stop: %s" % "; ".join(w for w in words if w))
         if not words[0]:
