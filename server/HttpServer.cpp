@@ -265,6 +265,7 @@ struct HttpServer::Impl {
     std::optional<Clock::time_point> lastBudgetRefusal; // when an answer last found the budget full
     std::deque<std::uint64_t> waitingForRoom; // connections whose answer waits, in arrival order
     std::unique_ptr<WorkerPool> workers;
+    RequestCosts costs; // what each request is expected to cost, for the workers' lanes
 
     ~Impl()
     {
@@ -521,6 +522,12 @@ struct HttpServer::Impl {
         watch(c, 0);
         HttpJob job;
         job.connection = c.id;
+        try {
+            const packet::GetRecordsRequest body = decodeBody(request);
+            job.cost = costs.estimate(*provider, body.count, body.options, body.commandText);
+        } catch (const std::exception&) {
+            job.cost.small = true; // refused at once by its worker
+        }
         job.request = std::move(request);
         workers->submit(std::move(job), c.lastWorker);
     }
@@ -774,6 +781,7 @@ struct HttpServer::Impl {
             answerSent(c);
         }
         for (HttpJob& job : finished) {
+            costs.measured(job.cost.key, job.took);
             const auto it = connections.find(job.connection);
             if (it == connections.end())
                 continue;
@@ -986,7 +994,7 @@ void HttpServer::run()
     const std::uint64_t ceiling = impl.settings.maxBytes ? impl.settings.maxBytes : 4ull << 30;
     impl.outputBudget = impl.options.outputBudget ? impl.options.outputBudget : ceiling * impl.options.threads;
     impl.workers = std::make_unique<WorkerPool>(
-        impl.options.threads, impl.settings,
+        impl.options.threads, impl.options.smallWorkerCount(), impl.settings,
         [&impl](ProviderServer& provider, const HttpRequest& request) {
             try {
                 return impl.records(provider, request);
