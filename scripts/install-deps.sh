@@ -21,6 +21,8 @@ packages=(
   # hosts of every kind in the library tests: a real X server and its operator (xdotool), the system
   # Python for a ctypes host, and locale data for a host in a legacy code page (localedef)
   xvfb xdotool python3 locales
+  # a GTK host (C), whose SIGTERM must end it as it would without the library
+  libgtk-3-dev
   # the dialog read through AT-SPI as a screen reader reads it (make accessibility-check)
   xauth dbus at-spi2-core python3-pyatspi
   # the Debian package (CPack's dependency scan needs file and dpkg-shlibdeps) and the balancer check

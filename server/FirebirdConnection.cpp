@@ -360,11 +360,16 @@ void FirebirdConnection::ping()
     m_attachment->ping(&status);
 }
 
-void FirebirdConnection::drop()
+void FirebirdConnection::forgetMetadata()
 {
     m_substrIsBuiltin.reset();
     m_builtinForms.clear();
     m_binaryTextColumns.clear();
+}
+
+void FirebirdConnection::drop()
+{
+    forgetMetadata();
     m_guard.reset();
     if (!m_attachment)
         return;

@@ -70,6 +70,10 @@ public:
     // upper-case identifiers. Asked once per attachment for each. Throws EFirebirdError.
     bool binaryTextColumn(const std::string& table, const std::string& field);
 
+    // Forgets what substrIsBuiltin() and binaryTextColumn() found and the built-in forms accepted on
+    // it, for when the metadata may have changed: the next statement asks again.
+    void forgetMetadata();
+
 private:
     // What a text whose built-in form was accepted gave: its statement type and field descriptions,
     // and the built-in statement's output description as it was then (describeOutput).

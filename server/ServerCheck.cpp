@@ -168,23 +168,34 @@ void checkPageCache(ProviderServer& server, const ServerSettings& settings, Chec
     }
 }
 
-// The shared result cache works only where CUSTOMER's trigger reports committed changes.
+// The shared result cache works only where CUSTOMER's trigger reports every committed change of what
+// the results hold (judgeSharedResults); otherwise the check says why it is off.
 void checkChangeEvents(ProviderServer& server, CheckReport& report)
 {
     const std::string table(packet::kCustomerTable);
+    CacheJudgement j;
     try {
-        if (changeEventsInstalled(server)) {
-            report.passed.push_back(table + " posts the event " + kCustomerChangedEvent
-                + " after every committed change: the server keeps the dialog's results for every operator");
-            return;
-        }
+        j = judgeSharedResults(server);
     } catch (const Error& e) {
         report.passed.push_back(std::string("Note: the change events cannot be looked for: ") + e.what());
         return;
     }
-    report.passed.push_back("Note: " + table + " posts no " + kCustomerChangedEvent
-        + " event, so the server keeps no results for every operator (only the one-second reuse); "
-          "clientpick-server --report-change-events prints the statements that install it");
+    if (j.sound) {
+        report.passed.push_back(table + " posts the event " + kCustomerChangedEvent
+            + " after every committed change: the server keeps the dialog's results for every operator");
+        if (!j.metadataTriggerInstalled)
+            report.passed.push_back(std::string("Note: the database posts no ") + kMetadataChangedEvent
+                + " event after changes of metadata, so the server sees them within a second rather than at once; "
+                  "clientpick-server --report-change-events prints the statement that installs it");
+        return;
+    }
+    std::string why;
+    for (const std::string& reason : j.reasons)
+        why += (why.empty() ? "" : "; ") + reason;
+    report.passed.push_back("Note: " + why
+        + ", so the server keeps no results for every operator (only the one-second reuse)"
+        + (j.tableFit ? "; clientpick-server --report-change-events prints the statements that install the triggers"
+                      : ""));
 }
 
 // The attachment's user and what of the database it may change: ownership, the administrator role,

@@ -22,7 +22,10 @@ struct CheckReport {
 // role, or any privilege beyond reading (INSERT, UPDATE, DELETE, USAGE of a generator, metadata).
 // Warns when the engine's sorts spill to the database's file system or to a folder that cannot be
 // used (TempDirectories, read from the engine's firebird.conf: this process's, or that of a Firebird
-// server on this machine), and when that cannot be checked. Only reads; never throws.
+// server on this machine), and when that cannot be checked.
+// Notes whether the shared result cache can be used on the database and, when not, why
+// (judgeSharedResults: a view, computed columns, the change trigger missing or off).
+// Only reads; never throws.
 CheckReport checkConfiguration(const ServerSettings& settings);
 
 // Runs checkConfiguration and prints each passed check, warning and fault on standard output; returns

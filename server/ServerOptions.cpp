@@ -187,6 +187,8 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.maxBody = static_cast<std::size_t>(wholeNumber("--max-body", take(), 1024, 1ull << 30));
         else if (name == "--result-cache-bytes")
             options.resultCacheBytes = parseCeiling("--result-cache-bytes", take());
+        else if (name == "--result-cache-age")
+            options.resultCacheAge = static_cast<unsigned>(wholeNumber("--result-cache-age", take(), 1, 86400));
         else if (name == "--max-connections")
             options.maxConnections = static_cast<unsigned>(wholeNumber("--max-connections", take(), 8, 65536));
         else if (name == "--connections-per-peer")
@@ -268,12 +270,16 @@ std::string serverUsage()
            "                           lack for the grouping fields and lengths below, with the statement\n"
            "                           that creates each (printed, never run); exits 0 when none is\n"
            "                           missing, 3 when some are, 1 when the database cannot be read\n"
-           "  --report-change-events   report instead of serving whether CUSTOMER's trigger posts the event\n"
-           "                           that keeps the shared result cache right, with the statements that\n"
-           "                           install it (printed, never run); exits 0 when installed, 3 when not\n"
+           "  --report-change-events   report instead of serving whether the shared result cache can be used\n"
+           "                           on the database and why not, with the statements that install the\n"
+           "                           triggers it needs (printed, never run); exits 0 when it can be used\n"
+           "                           and they are installed, 3 when they are not, 4 when CUSTOMER rules it\n"
+           "                           out (a view, computed columns)\n"
            "  --result-cache-bytes N   budget of the results of the dialog's statements shared by every\n"
            "                           worker, used only while that event is installed and heard (default\n"
            "                           268435456; 0 turns it off)\n"
+           "  --result-cache-age S     seconds after its statement started that a shared result is used at\n"
+           "                           most, a last wall behind the events (default 300, 1 to 86400)\n"
            "  --index-fields LIST      grouping fields for --report-indexes (default CUST_ID,CUST_NAME,SALES_ID)\n"
            "  --index-lengths LIST     prefix lengths for --report-indexes, such as 1,2,3 or 1-3 (default 1-3)\n"
            "  --help                   show this text\n"

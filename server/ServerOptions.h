@@ -41,6 +41,7 @@ struct ServerOptions {
     bool reportIndexes = false; // report the missing prefix indexes and exit instead of serving
     bool reportChangeEvents = false; // report the change events' trigger and exit instead of serving
     std::uint64_t resultCacheBytes = 256ull * 1024 * 1024; // the shared results' budget; 0 turns them off
+    unsigned resultCacheAge = 300; // seconds after its statement started that a shared result is used at most
     PrefixIndexWish indexWish; // the fields and lengths that --report-indexes looks for
 
     // The settings of the provider servers: database, login and ceilings, with the password read

@@ -414,16 +414,16 @@ TEST(ServerCommandLine, refusesANonLoopbackAddressWithoutATokenFileAndDocumentsE
     for (const char* option : { "--database", "--user", "--password-file", "--listen", "--token-file",
              "--log-statements", "--max-rows", "--max-bytes", "--statement-timeout", "--threads", "--max-body",
              "--page-buffers", "--max-connections", "--wait-for-database", "--result-reuse", "--result-cache-bytes",
-             "--report-change-events", "--allow-system-tables", "--connections-per-peer", "--exempt-peer",
-             "--output-budget", "--min-send-rate", "--small-workers", "--help" })
+             "--result-cache-age", "--report-change-events", "--allow-system-tables", "--connections-per-peer",
+             "--exempt-peer", "--output-budget", "--min-send-rate", "--small-workers", "--help" })
         EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 
 TEST(ServerCommandLine, refusesAResultReuseOrACacheBudgetThatIsNoWholeNumberOrTooLong)
 {
     const std::string server = TestDatabase::artifact("bin/clientpick-server");
-    for (const char* arguments :
-        { "--result-reuse 1001", "--result-reuse soon", "--result-cache-bytes -1", "--result-cache-bytes many" }) {
+    for (const char* arguments : { "--result-reuse 1001", "--result-reuse soon", "--result-cache-bytes -1",
+             "--result-cache-bytes many", "--result-cache-age 0", "--result-cache-age soon" }) {
         const int exitCode = runCommand(shellWord(server) + " --database " + shellWord(TestDatabase::path())
             + " --check " + arguments + " >/dev/null 2>&1")
                                  .exitCode;

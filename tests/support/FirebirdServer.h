@@ -27,6 +27,9 @@ public:
 
     // The demo database as a client names it: "127.0.0.1/PORT:PATH".
     std::string database() const;
+    // The port the server listens on and the demo database's path on it.
+    int port() const { return m_port; }
+    const std::string& path() const { return m_path; }
     // The file holding SYSDBA's password.
     const std::string& passwordFile() const { return m_passwordFile; }
     const std::string& password() const { return m_password; }
