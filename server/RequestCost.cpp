@@ -1,6 +1,7 @@
 #include "server/RequestCost_p.h"
 
 #include <algorithm>
+#include <charconv>
 #include <vector>
 
 #include "protocol/CustomerRecord.h"
@@ -45,6 +46,26 @@ bool isLookupByIdentifier(const SqlTokenStream& sql)
     }
 }
 
+// A sample page (SELECT First n Skip m * FROM table) reads n + m rows: small for the dialog's ten,
+// not for a free query's page of the whole table.
+bool isSmallSample(const SqlTokenStream& sql)
+{
+    const std::vector<SqlToken>& t = sql.read.tokens;
+    std::uint64_t rows = 0;
+    for (const std::size_t i : { std::size_t(2), std::size_t(4) }) {
+        if (i >= t.size() || t[i].kind != SqlToken::Kind::Number)
+            return false;
+        const char* const begin = sql.text.data() + t[i].begin;
+        const char* const end = sql.text.data() + t[i].end;
+        std::uint64_t n = 0;
+        const auto [stop, error] = std::from_chars(begin, end, n);
+        if (error != std::errc() || stop != end || n > RequestCosts::kSmallSampleRows)
+            return false;
+        rows += n;
+    }
+    return rows <= RequestCosts::kSmallSampleRows;
+}
+
 } // namespace
 
 ExpectedCost RequestCosts::estimate(
@@ -61,7 +82,8 @@ ExpectedCost RequestCosts::estimate(
         cost.ms = it->second.took;
     } else {
         const DialogStatement dialog = recogniseDialogStatement(sql);
-        const bool small = dialog.kind == DialogStatement::Kind::Sample || isLookupByIdentifier(sql);
+        const bool small
+            = (dialog.kind == DialogStatement::Kind::Sample && isSmallSample(sql)) || isLookupByIdentifier(sql);
         cost.ms = small ? std::chrono::milliseconds(0) : kUnknown;
     }
     cost.small = cost.ms < kSmall;

@@ -19,7 +19,8 @@ struct ExpectedCost {
 
 // The expected costs of requests, kept on the connection thread: a text answered before costs what
 // it cost the last time (a result found in a cache then costs next to nothing); a new text costs
-// what its kind suggests: the reset call and one of the dialog's sample pages are small, a lookup of
+// what its kind suggests: the reset call and a sample page of at most kSmallSampleRows rows (First
+// plus Skip) are small, a lookup of
 // one customer by its identifier (SELECT * FROM CUSTOMER WHERE CUST_ID = 'literal', with at most an
 // ORDER BY) is small, a group or member statement and any other text are large until measured. Not
 // thread-safe.
@@ -29,6 +30,8 @@ public:
     static constexpr std::chrono::milliseconds kSmall { 50 };
     // What a text of unknown cost is taken to cost.
     static constexpr std::chrono::milliseconds kUnknown { 1000 };
+    // The most rows a sample page reads (First plus Skip) and is still small before it is measured.
+    static constexpr std::uint64_t kSmallSampleRows = 1000;
     // The texts remembered; beyond them the oldest measurements are forgotten.
     static constexpr std::size_t kRemembered = 4096;
 

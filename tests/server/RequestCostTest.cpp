@@ -20,6 +20,12 @@ const TextCase kNewTexts[] = {
     { "SELECT * FROM CUSTOMER WHERE CUST_ID = 'C000001'", true },
     { "select *  from customer\nwhere cust_id='C000001' order by CUST_NAME desc, CUST_ID", true },
     { "SELECT First 10 Skip 0 * FROM CUSTOMER", true },
+    { "SELECT First 500 Skip 500 * FROM CUSTOMER", true },
+    // A page that reads most of a large table is no sample.
+    { "SELECT First 1000000 Skip 0 * FROM CUSTOMER", false },
+    { "SELECT First 10 Skip 999990 * FROM CUSTOMER", false },
+    { "SELECT First 600 Skip 600 * FROM CUSTOMER", false },
+    { "SELECT First 0x10 Skip 0 * FROM CUSTOMER", false },
     // Another column, another table, another condition, a join or a subquery may read every row.
     { "SELECT * FROM CUSTOMER WHERE CUST_NAME = 'C000001'", false },
     { "SELECT * FROM CUSTOMER WHERE CUST_ID = 'C1' OR 1 = 1", false },
