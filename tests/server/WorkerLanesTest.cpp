@@ -1,5 +1,5 @@
 // clientpick-server's lanes: small requests are answered while every general worker runs a slow
-// statement, and a large request is not starved by a stream of small ones.
+// statement, and no large request is starved by a stream of small ones.
 
 #include <gtest/gtest.h>
 
@@ -100,7 +100,7 @@ TEST_F(WorkerLanes, smallRequestsAreAnsweredWhileEveryGeneralWorkerRunsASlowStat
         ::close(fd);
 }
 
-TEST_F(WorkerLanes, aLargeRequestIsNotStarvedByAStreamOfSmallOnes)
+TEST_F(WorkerLanes, everyLargeRequestIsAnsweredUnderAStreamOfSmallOnes)
 {
     // Without the one-second reuse every small request runs its statement: one that takes a while
     // and that costs little enough, once measured, to be small.
@@ -110,7 +110,8 @@ TEST_F(WorkerLanes, aLargeRequestIsNotStarvedByAStreamOfSmallOnes)
         "SELECT COUNT(*) FROM (SELECT FIRST 80 CUST_ID FROM CUSTOMER) A, (SELECT FIRST 80 CUST_ID FROM CUSTOMER) B");
     for (int i = 0; i < 2; ++i)
         ASSERT_EQ(exchange(server.port(), small).status, 200);
-    std::atomic<bool> largeAnswered { false };
+    constexpr int kLarge = 3;
+    std::atomic<int> largeAnswered { 0 };
     std::atomic<long> smallAfterLarge { 0 };
     std::atomic<int> failures { 0 };
     // More operators asking small things one after another than the two workers can answer at once:
@@ -123,20 +124,32 @@ TEST_F(WorkerLanes, aLargeRequestIsNotStarvedByAStreamOfSmallOnes)
                     ++failures;
                     break;
                 }
-                if (largeAnswered)
+                if (largeAnswered == kLarge)
                     ++smallAfterLarge;
             }
         });
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    const RawAnswer large = exchange(
-        server.port(), request("DataSetProvider1", "SELECT COUNT(*) FROM CUSTOMER A, CUSTOMER B WHERE A.CUST_ID > ''"));
-    largeAnswered = true;
+    // More large requests than general workers, each a text of its own (new, so large), at once:
+    // they wait for each other as well as for the small ones.
+    std::vector<RawAnswer> large(kLarge);
+    std::vector<std::thread> askers;
+    for (int i = 0; i < kLarge; ++i) {
+        askers.emplace_back([&, i] {
+            large[static_cast<std::size_t>(i)] = exchange(server.port(),
+                request("DataSetProvider1",
+                    "SELECT COUNT(*) FROM CUSTOMER A, CUSTOMER B WHERE A.CUST_ID > '" + std::to_string(i) + "'"));
+            ++largeAnswered;
+        });
+    }
+    for (std::thread& t : askers)
+        t.join();
     for (std::thread& t : operators)
         t.join();
 
-    EXPECT_EQ(large.status, 200) << large.body;
+    for (const RawAnswer& answer : large)
+        EXPECT_EQ(answer.status, 200) << answer.body;
     EXPECT_EQ(failures, 0);
-    EXPECT_GE(smallAfterLarge, 200) << "the small requests stopped before the large one was answered";
+    EXPECT_GE(smallAfterLarge, 200) << "the small requests stopped before every large one was answered";
 }
