@@ -927,10 +927,9 @@ HttpServer::HttpServer(ServerOptions options, ServerSettings settings, std::stri
     impl.health = &health;
     rlimit files {};
     ::getrlimit(RLIMIT_NOFILE, &files);
-    // Room for the engine's own files and the workers' attachments.
-    const std::size_t usable = files.rlim_cur > 64 + 2 * impl.options.threads
-        ? static_cast<std::size_t>(files.rlim_cur) - 64 - 2 * impl.options.threads
-        : 16;
+    // Room for the engine's own files and the workers' attachments, the small-request workers' too.
+    const std::size_t reserved = 64 + 2 * std::size_t(impl.options.threads + impl.options.smallWorkerCount());
+    const std::size_t usable = files.rlim_cur > reserved ? static_cast<std::size_t>(files.rlim_cur) - reserved : 16;
     impl.maxConnections = std::min<std::size_t>(impl.options.maxConnections, usable);
 }
 
