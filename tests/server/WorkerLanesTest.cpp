@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,17 +41,12 @@ bool answered(int fd)
     return ::poll(&p, 1, 0) > 0;
 }
 
-class WorkerLanes : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { s_database = std::make_unique<DemoDatabase>(200); }
-    static void TearDownTestSuite() { s_database.reset(); }
-    static const DemoDatabase& database() { return *s_database; }
-
-private:
-    static std::unique_ptr<DemoDatabase> s_database;
-};
-
-std::unique_ptr<DemoDatabase> WorkerLanes::s_database;
+// One database for the tests here, made when the first asks for it.
+const DemoDatabase& database()
+{
+    static const DemoDatabase shared(200);
+    return shared;
+}
 
 struct SmallCase {
     const char* what;
@@ -63,7 +57,7 @@ struct SmallCase {
 
 } // namespace
 
-TEST_F(WorkerLanes, smallRequestsAreAnsweredWhileEveryGeneralWorkerRunsASlowStatement)
+TEST(WorkerLanes, smallRequestsAreAnsweredWhileEveryGeneralWorkerRunsASlowStatement)
 {
     const std::vector<SmallCase> cases {
         { "a lookup by identifier", "DataSetProvider1", "SELECT * FROM CUSTOMER WHERE CUST_ID = 'NOBODY'", false },
@@ -100,7 +94,7 @@ TEST_F(WorkerLanes, smallRequestsAreAnsweredWhileEveryGeneralWorkerRunsASlowStat
         ::close(fd);
 }
 
-TEST_F(WorkerLanes, everyLargeRequestIsAnsweredUnderAStreamOfSmallOnes)
+TEST(WorkerLanes, everyLargeRequestIsAnsweredUnderAStreamOfSmallOnes)
 {
     // Without the one-second reuse every small request runs its statement: one that takes a while
     // and that costs little enough, once measured, to be small.
