@@ -196,7 +196,33 @@ def group_moves(dialog, failures):
         strays = [role_and_name(control_of(n)) for n in focused if not control_of(n) == grid]
         if strays:
             failures.append("moving down the group grid sent focus events to %s" % strays)
+        only_focused(dialog, grid, failures)
     pyatspi.Registry.deregisterEventListener(on_focus, "object:state-changed:focused")
+
+
+def only_focused(dialog, grid, failures):
+    """While the group grid has the focus, nothing else of the dialog says it is FOCUSED (no page tab,
+    no current cell of another grid, shown or hidden), and the grid's selected row is its current row,
+    the row of its focused cell."""
+    focused = []
+    for node in walk(dialog):
+        try:
+            if node.getState().contains(pyatspi.STATE_FOCUSED):
+                focused.append(node)
+        except Exception:
+            continue
+    strays = [role_and_name(n) for n in focused if not control_of(n) == grid]
+    if strays:
+        failures.append("beside the focused group grid, %s say they are focused" % strays)
+    cells = [n for n in focused if n != grid and control_of(n) == grid]
+    if len(cells) != 1:
+        failures.append("the focused group grid has %d focused cells" % len(cells))
+        return
+    table = grid.queryTable()
+    row = table.getRowAtIndex(cells[0].getIndexInParent())
+    selected = list(table.getSelectedRows())
+    if selected != [row]:
+        failures.append("the group grid's selected rows are %s, its current row %d" % (selected, row))
 
 
 def on_screen(dialog, width, height, shown=None):
