@@ -219,9 +219,10 @@ struct HttpServer::Impl {
         }
     }
 
-    void logRequest(const std::string& provider, int status, long long rows, long long ms, const std::string& text)
+    void logRequest(const std::string& provider, int status, long long rows, long long ms, const std::string& text,
+        std::string_view source = "-")
     {
-        if (log && !log->write(provider, status, rows, ms, text))
+        if (log && !log->write(provider, status, rows, ms, text, source))
             health->statementLogFailed(log->lastError());
     }
 
@@ -294,7 +295,8 @@ struct HttpServer::Impl {
                 answer.contentType = "application/x-msgpack";
                 answer.packet = std::move(packet);
             }
-            logRequest(name, answer.status, recsOut, elapsed(), commandText);
+            logRequest(name, answer.status, recsOut, elapsed(), commandText,
+                body.options & packet::kOptionReset ? "-" : ProviderServer::sourceName(provider.lastAnswerSource()));
             return answer;
         } catch (const EDatabaseUnavailable& e) {
             health->databaseLost(e.what());

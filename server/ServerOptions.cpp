@@ -189,7 +189,7 @@ std::string serverUsage()
            "  --statement-timeout S    most seconds that one statement may run (default 60; 0 for no limit)\n"
            "  --page-buffers N         page cache of an embedded database in pages, for a database whose\n"
            "                           header sets none (default: the database's own setting)\n"
-           "  --result-reuse MS        how long a worker gives its last result again for the same text\n"
+           "  --result-reuse MS        how long a worker gives its recent results again for the same text\n"
            "                           (0 to 1000, default 1000; 0 off)\n"
            "  --none-charset NAME      character set of CHARACTER SET NONE text (BIG5, CP950, ...); default:\n"
            "                           taken as UTF-8. Bytes that do not decode go out as U+FFFD\n"

@@ -38,7 +38,8 @@ struct ServerSettings {
     // statement; DialogPlans.h): the same rows in the same order, fewer pages read.
     bool dialogPlans = true;
     // How long a result is kept for the same text, provider and count on the same attachment, so
-    // that the dialog's two identical member statements of one opening cost one; at most 1 s, 0 off.
+    // that the dialog's two identical member statements of one opening, and its two group
+    // statements, cost one; at most 1 s, 0 off. Renewed by each call (ProviderServer.h).
     std::chrono::milliseconds resultReuse { 1000 };
     // The results of the dialog's own statements over CUSTOMER, shared by every provider server that
     // holds these settings (clientpick-server's workers) and kept right by the change listener;

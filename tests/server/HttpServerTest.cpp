@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "protocol/GetRecordsRequest.h"
 #include "tests/server/ModuleServer.h"
@@ -388,6 +390,41 @@ TEST_F(HttpServer, statementLogHasOneLineForEveryRequestWithLineBreaksEscaped)
         << lines[0];
     EXPECT_NE(lines[1].find(" DataSetProvider1 204 rows=0 "), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find(" DataSetProvider1 422 rows=- "), std::string::npos) << lines[2];
+}
+
+// What a dialog's start-up sends (Statements.cpp): the sample, the field change's group statement and
+// the first group's two member statements, then the start-up's group statement and the two member
+// statements again. Without the shared results the one-second reuse alone keeps the second group
+// statement from running: the member packets in between do not push the group's result out.
+TEST_F(HttpServer, theStartUpsGroupStatementRunsOnceWithoutTheSharedResults)
+{
+    const std::string log = TestDatabase::folder() + "/start-up.log";
+    std::filesystem::remove(log);
+    start({ "--log-statements", log, "--result-cache-bytes", "0" });
+    const std::string group = "SELECT SUBSTR(CUST_ID,1,1) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_ID,1,1";
+    auto groups = post("DataSetProvider1", openRequest(kSample));
+    groups = post("DataSetProvider2", openRequest(group + ") Order by 1"));
+    ASSERT_TRUE(groups);
+    const std::string first = decodeTestPacket(groups->body).text(0, "ID");
+    const std::string member = "SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,1) = '" + first + "' ORDER BY CUST_ID";
+
+    for (const std::string& text : { member, member })
+        ASSERT_TRUE(post("DataSetProvider1", openRequest(text)));
+    auto again = post("DataSetProvider2", openRequest(group + ") ORDER BY 1"));
+    for (const std::string& text : { member, member })
+        ASSERT_TRUE(post("DataSetProvider1", openRequest(text)));
+    server->stop();
+
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->body, groups->body);
+    std::ifstream in(log);
+    std::vector<std::string> sources;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t at = line.find(" from=");
+        sources.push_back(at == std::string::npos ? line : line.substr(at + 6, line.find(' ', at + 6) - at - 6));
+    }
+    const std::vector<std::string> expected { "database", "database", "database", "reuse", "reuse", "reuse", "reuse" };
+    EXPECT_EQ(sources, expected);
 }
 
 TEST_F(HttpServer, sigtermStopsTheServerCleanly)
