@@ -260,6 +260,7 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
             const bool binaryText = withPlan && dialog.kind == DialogStatement::Kind::Member
                 && m_connection->binaryTextColumn(dialog.table, dialog.field);
             const std::string runText = textToRun(sql, dialog, withPlan, binaryText, builtin);
+            const auto began = std::chrono::steady_clock::now();
             FirebirdConnection::Result result
                 = m_connection->runSelect(CommandText, shape, Count, runText == CommandText ? std::string() : runText);
             RecsOut = static_cast<std::int32_t>(result.rows);
@@ -269,8 +270,10 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
             auto packet = std::make_shared<std::string>(std::move(result.packet));
             // A result in the shared cache is not kept here too: once the cache is off (its event
             // connection lost) nothing but the database answers the next request.
+            const auto rebuild
+                = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
             const bool inShared
-                = sharable && shared->keep(sharedKey, SharedResults::Result { packet, RecsOut }, generation);
+                = sharable && shared->keep(sharedKey, SharedResults::Result { packet, RecsOut, rebuild }, generation);
             if (!inShared && m_settings.resultReuse.count() > 0) {
                 // Counted from the moment the result is complete: a second requester within the
                 // window gets the very state the first one has just been given.

@@ -1,5 +1,7 @@
 #include "server/SharedResults.h"
 
+#include <algorithm>
+
 namespace clientpick::server {
 
 SharedResults::SharedResults(std::uint64_t budgetBytes)
@@ -35,6 +37,8 @@ std::optional<SharedResults::Result> SharedResults::find(const std::string& key)
         return std::nullopt;
     }
     m_lru.splice(m_lru.begin(), m_lru, found->second);
+    ++found->second->uses;
+    rankLocked(found->second);
     ++m_counts.hits;
     return found->second->result;
 }
@@ -45,22 +49,42 @@ bool SharedResults::keep(const std::string& key, Result result, std::uint64_t ge
     std::lock_guard lock(m_mutex);
     if (!m_live || generation != m_generation || cost > m_budget)
         return false;
-    if (const auto found = m_index.find(key); found != m_index.end()) {
-        m_counts.bytes -= found->second->cost;
-        m_lru.erase(found->second);
-        m_index.erase(found);
-    }
-    while (!m_lru.empty() && m_counts.bytes + cost > m_budget) {
-        m_counts.bytes -= m_lru.back().cost;
-        m_index.erase(m_lru.back().key);
-        m_lru.pop_back();
+    if (const auto found = m_index.find(key); found != m_index.end())
+        forgetLocked(found->second);
+    while (!m_ranks.empty() && m_counts.bytes + cost > m_budget) {
+        const auto lowest = m_ranks.begin();
+        m_inflation = lowest->first;
+        forgetLocked(lowest->second);
         ++m_counts.evictions;
     }
-    m_lru.push_front(Entry { key, std::move(result), cost });
+    m_lru.push_front(Entry { key, std::move(result), cost, 1, m_ranks.end() });
     m_index.emplace(key, m_lru.begin());
+    rankLocked(m_lru.begin());
     m_counts.bytes += cost;
     m_counts.results = m_lru.size();
     return true;
+}
+
+double SharedResults::priorityLocked(const Entry& entry) const
+{
+    // A result that took no measurable time still costs a statement's round: a microsecond at least.
+    const auto rebuild = static_cast<double>(std::max<std::int64_t>(entry.result.rebuild.count(), 1));
+    return m_inflation + static_cast<double>(entry.uses) * rebuild / static_cast<double>(entry.cost);
+}
+
+void SharedResults::rankLocked(std::list<Entry>::iterator entry)
+{
+    if (entry->rank != m_ranks.end())
+        m_ranks.erase(entry->rank);
+    entry->rank = m_ranks.emplace(priorityLocked(*entry), entry);
+}
+
+void SharedResults::forgetLocked(std::list<Entry>::iterator entry)
+{
+    m_counts.bytes -= entry->cost;
+    m_ranks.erase(entry->rank);
+    m_index.erase(entry->key);
+    m_lru.erase(entry);
 }
 
 void SharedResults::dropAllLocked()
@@ -68,7 +92,9 @@ void SharedResults::dropAllLocked()
     ++m_generation;
     ++m_counts.drops;
     m_index.clear();
+    m_ranks.clear();
     m_lru.clear();
+    m_inflation = 0;
     m_counts.bytes = 0;
     m_counts.results = 0;
 }

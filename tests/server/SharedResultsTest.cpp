@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -195,7 +196,7 @@ TEST_F(SharedResultsOnAFirebirdServer, aChangeOfTheTablesColumnsDropsTheResults)
     }
 }
 
-TEST_F(SharedResultsOnAFirebirdServer, staysWithinItsBudgetOfBytesDroppingTheLeastRecentlyUsedFirst)
+TEST_F(SharedResultsOnAFirebirdServer, staysWithinItsBudgetOfBytesAndKeepsTheNewestResult)
 {
     // Room for about two of the largest city group's member results.
     std::size_t one = 0;
@@ -212,12 +213,45 @@ TEST_F(SharedResultsOnAFirebirdServer, staysWithinItsBudgetOfBytesDroppingTheLea
         EXPECT_LE(m_results->counts().bytes, budget) << city;
     }
     EXPECT_GT(m_results->counts().evictions, 0u);
-    // The most recent result is kept, the oldest went first.
+    EXPECT_LT(m_results->counts().results, 5u);
+    // The newest result has just been paid for: it is kept, whatever the others are worth.
     const std::uint64_t hits = m_results->counts().hits;
     open(*m_b, "SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,2) = 'HC' ORDER BY CUST_ID");
     EXPECT_EQ(m_results->counts().hits, hits + 1);
-    open(*m_b, kMember);
-    EXPECT_EQ(m_results->counts().hits, hits + 1);
+}
+
+// What costs least to build again per byte goes first: the group result, small and built from every
+// row, stays while the member packets, each far larger, make room for one another; recency alone
+// would have let the group, the oldest, go first.
+TEST_F(SharedResultsOnAFirebirdServer, theMemberPacketsGoBeforeTheSmallGroupResultThatCostMorePerByte)
+{
+    const std::string group
+        = "SELECT SUBSTR(CUST_ID,1,2) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_ID,1,2) ORDER BY 1";
+    auto member = [](const char* city) {
+        return std::string("SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,2) = '") + city + "' ORDER BY CUST_ID";
+    };
+    std::size_t groupBytes = 0, memberBytes = 0;
+    {
+        ProviderServer probe(m_settings);
+        groupBytes = open(probe, group, "DataSetProvider2").size();
+        for (const char* city : { "TP", "KH", "TC" })
+            memberBytes = std::max(memberBytes, open(probe, member(city)).size());
+    }
+    ASSERT_GT(memberBytes, 20 * groupBytes);
+    // Room for the group and one and a half member results.
+    start(groupBytes + memberBytes * 3 / 2 + 3 * 400);
+
+    open(*m_a, group, "DataSetProvider2");
+    open(*m_a, member("TP"));
+    open(*m_a, member("KH"));
+    open(*m_a, member("TC"));
+    const std::uint64_t hits = m_results->counts().hits;
+
+    open(*m_b, group, "DataSetProvider2");
+    EXPECT_EQ(m_results->counts().hits, hits + 1) << "the group result should have stayed";
+    EXPECT_GE(m_results->counts().evictions, 1u);
+    open(*m_b, member("TC"));
+    EXPECT_EQ(m_results->counts().hits, hits + 2) << "the newest member result should have stayed";
 }
 
 } // namespace
