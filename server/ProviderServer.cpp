@@ -264,9 +264,8 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
             FirebirdConnection::Result result
                 = m_connection->runSelect(CommandText, shape, Count, runText == CommandText ? std::string() : runText);
             RecsOut = static_cast<std::int32_t>(result.rows);
-            // The packet grew by doubling; what is held from here on (kept, going out) is its size.
-            if (result.packet.capacity() > result.packet.size() + result.packet.size() / 8)
-                result.packet.shrink_to_fit();
+            // No shrink_to_fit: it would copy the packet beside itself. A reservation's unused tail
+            // was never written, so the system has given it no memory.
             auto packet = std::make_shared<std::string>(std::move(result.packet));
             // A result in the shared cache is not kept here too: once the cache is off (its event
             // connection lost) nothing but the database answers the next request.
