@@ -170,15 +170,16 @@ void TClientDataSet::Open()
     });
     if (packet.empty())
         databaseError("Missing data provider or data packet");
-    openOn(packet, true);
+    // The packet goes when this returns: the decoder gives its pages back as it has read them.
+    openOn(packet, true, true);
 }
 
-void TClientDataSet::openOn(std::string_view bytes, bool fromProvider)
+void TClientDataSet::openOn(std::string_view bytes, bool fromProvider, bool disposable)
 {
     std::unique_ptr<detail::RecordStore> previous = fromProvider ? std::move(m_lastRows) : nullptr;
     m_lastRows.reset();
     std::unique_ptr<detail::RecordStore> store
-        = detail::decodePacket(bytes, detail::TextCodec::forHostLocale(), std::move(previous));
+        = detail::decodePacket(bytes, detail::TextCodec::forHostLocale(), std::move(previous), disposable);
     const std::vector<packet::FieldDesc>& columns = store->columns();
 
     // Build or bind every field before anything changes, so a failure leaves the set as it was.

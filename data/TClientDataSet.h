@@ -202,7 +202,8 @@ private:
     [[noreturn]] void databaseError(const std::string& message) const;
     void checkActive() const;
     void checkCanModify() const;
-    void openOn(std::string_view packet, bool fromProvider);
+    // disposable: packet is a temporary of the caller's that it throws away after (decodePacket).
+    void openOn(std::string_view packet, bool fromProvider, bool disposable = false);
     void closeDataSet(bool destroying);
     void notify(Notice notice, int distance = 0, TField* field = nullptr);
     void runEvent(const std::function<void(TClientDataSet&)>& event);

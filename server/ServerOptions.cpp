@@ -185,7 +185,7 @@ std::string serverUsage()
            "  --log-statements FILE    append one line per request: time, provider, status, rows,\n"
            "                           milliseconds and the command text (CR and LF written as \\r and \\n)\n"
            "  --max-rows N             most rows of one result (default 1000000; 0 for no limit)\n"
-           "  --max-bytes N            most bytes of one packet (default 536870912; 0 for no limit)\n"
+           "  --max-bytes N            most bytes of one packet (default 671088640; 0 for no limit)\n"
            "  --statement-timeout S    most seconds that one statement may run (default 60; 0 for no limit)\n"
            "  --page-buffers N         page cache of an embedded database in pages, for a database whose\n"
            "                           header sets none (default: the database's own setting)\n"

@@ -22,8 +22,8 @@ struct ServerSettings {
     std::string password;
     // Rows of one result.
     std::uint64_t maxRows = 1'000'000;
-    // Bytes of one packet.
-    std::uint64_t maxBytes = 512ull * 1024 * 1024;
+    // Bytes of one packet: a whole table of 1,000,000 customers (514 MiB) and room beside it.
+    std::uint64_t maxBytes = 640ull * 1024 * 1024;
     // Running time of one statement, preparation and fetching included.
     std::chrono::milliseconds statementTimeout { 60'000 };
     // Page cache of an embedded database, in pages, when this process opens it first and the
