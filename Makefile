@@ -2,6 +2,8 @@
 #   make demo   installs what is missing, builds, creates the demo database and runs the sample host
 #   make test   installs what is missing, builds and runs every test headless
 #   make bench  builds and runs the benchmarks
+#   make office-bench  runs a whole office (64 and 256 operators in the dialog's mix) on 1,000,000
+#               customers, with and without the shared results; the database is made once (minutes)
 #   make package builds the Debian package build/clientpick_*.deb (docs/deploy.md)
 #   make deploy-check installs, upgrades and purges it as an administrator would (root; the machine
 #               stays as it is) and make balancer-check runs two servers behind HAProxy
@@ -22,7 +24,7 @@ endif
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCLIENTPICK_SANITIZE=$(SANITIZE)
 
-.PHONY: all deps configure build test bench accessibility-check balancer-check deploy-check demo demo-server package install fuzz format clean
+.PHONY: all deps configure build test bench office-bench accessibility-check balancer-check deploy-check demo demo-server package install fuzz format clean
 
 # Under the sanitizers a failure stops the test with its report. These options serve what runs
 # outside a test (the test discovery, which lists a binary's tests, checks no leaks); each test's own
@@ -56,6 +58,10 @@ test: build
 bench: build
 	@bash scripts/run-bench.sh $(BUILD_DIR)
 	@bash scripts/balancer-check.sh $(BUILD_DIR)
+
+OFFICE_ARGS ?= --customers 1000000 --operators 64,256 --seconds 30 --warmup 10
+office-bench: build
+	$(BUILD_DIR)/bench/office_bench $(OFFICE_ARGS)
 
 # The dialog as a screen reader sees it: Xvfb, a D-Bus session with the AT-SPI bus, pyatspi.
 accessibility-check: build

@@ -64,7 +64,7 @@ public:
 
     // When the first of the kept results' windows ends; nullopt when none is kept.
     std::optional<std::chrono::steady_clock::time_point> keptResultUntil();
-    // Lets the kept results go once their window has ended, so that its memory does not wait for the
+    // Lets the kept results go once their window has ended, so that their memory does not wait for the
     // next call. Returns at once when a call is running (the call lets it go itself).
     void releaseExpiredResult();
 
