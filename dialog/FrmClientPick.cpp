@@ -2,6 +2,7 @@
 
 #include "controls/DBSearch.h"
 #include "data/TField.h"
+#include "dialog/DialogErrors.h"
 #include "dialog/ModuleState.h"
 #include "dialog/Statements.h"
 #include "framework/FrameworkErrors.h"
@@ -12,6 +13,7 @@
 #include "framework/TbsSkinEdit.h"
 #include "framework/TdxSpinEdit.h"
 #include "protocol/CustomerRecord.h"
+#include "protocol/TextCodec.h"
 
 namespace clientpick {
 
@@ -225,10 +227,17 @@ void TFormClientPick::bsSkinButton4Click(TObject&)
     Memo1->Clear();
 }
 
-// "確定": the current customer's identifier becomes what GetID returns.
+// "確定": the current customer's identifier becomes what GetID returns. GetID hands it to the host
+// in the host's code page; an identifier that the code page cannot hold would reach the host as
+// something else, so that customer is not confirmed and the dialog stays open.
 void TFormClientPick::bsSkinButton1Click(TObject&)
 {
-    moduleState().selectedCustomerId = ClientDataSet1->Fields(0)->AsString();
+    const std::string id = ClientDataSet1->Fields(0)->AsString();
+    const detail::TextCodec& host = detail::TextCodec::host();
+    if (!host.toHostExactly(id))
+        throw EHostCodePageError("The customer " + id + " cannot be confirmed: this program's character set ("
+            + host.codeset() + ") cannot hold the identifier");
+    moduleState().selectedCustomerId = id;
     SetModalResult(mrOk);
 }
 

@@ -134,7 +134,8 @@ std::unique_ptr<server::ChangeListener> startSharedResults(Startup& startup)
         server::ProviderServer probe(startup.settings);
         budget = server::sizeResultBudget(probe).bytes;
     }
-    startup.settings.sharedResults = std::make_shared<server::SharedResults>(budget);
+    startup.settings.sharedResults
+        = std::make_shared<server::SharedResults>(budget, std::chrono::seconds(startup.options.resultCacheAge));
     auto listener = std::make_unique<server::ChangeListener>(startup.settings, startup.settings.sharedResults);
     // The first attempt decides whether the first requests can be kept; it never fails the start.
     listener->waitForFirstAttempt(std::chrono::seconds(5));

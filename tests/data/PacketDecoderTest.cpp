@@ -9,7 +9,6 @@
 #include "data/RecordStore_p.h"
 #include "protocol/Errors.h"
 #include "protocol/PacketReader.h"
-#include "protocol/TextCodec.h"
 
 namespace clientpick::testing {
 namespace {
@@ -18,7 +17,7 @@ using packet::FieldKind;
 
 std::unique_ptr<detail::RecordStore> decode(std::string_view bytes)
 {
-    return detail::decodePacket(bytes, detail::TextCodec(""));
+    return detail::decodePacket(bytes);
 }
 
 // Packs a packet by hand, so that each case can break one rule.
@@ -275,12 +274,12 @@ TEST(PacketDecoder, unknownFlagBitsAndDisplayLabelsTravelThrough)
 
     EXPECT_EQ(store->flags(), 0x81u);
     EXPECT_EQ(store->columns()[0].displayLabel, std::optional<std::string>("甲"));
-    EXPECT_EQ(store->encode(detail::TextCodec("")), bytes);
+    EXPECT_EQ(store->encode(), bytes);
 }
 
 // A packet the caller throws away after the decode (one just received) gives its pages back as the
-// rows are filled, in the host's own codeset and converted alike: the rows are the same as from a
-// packet that is kept, and what was read of the disposable one is gone (its pages read as zeros).
+// rows are filled: the rows are the same as from a packet that is kept, and what was read of the
+// disposable one is gone (its pages read as zeros).
 TEST(PacketDecoder, aDisposablePacketGivesItsReadPagesBackAndDecodesTheSameRows)
 {
     std::vector<std::vector<Value>> rows;
@@ -289,22 +288,19 @@ TEST(PacketDecoder, aDisposablePacketGivesItsReadPagesBackAndDecodesTheSameRows)
     const std::string packet = makePacket({ textColumn("S"), column("N", FieldKind::Integer) }, rows);
     ASSERT_GT(packet.size(), 8u * 1024 * 1024);
 
-    for (const char* codeset : { "", "BIG5" }) {
-        const detail::TextCodec codec(codeset);
-        std::string disposable = packet;
-        const auto kept = detail::decodePacket(packet, codec);
-        const auto given = detail::decodePacket(disposable, codec, nullptr, true);
+    std::string disposable = packet;
+    const auto kept = detail::decodePacket(packet);
+    const auto given = detail::decodePacket(disposable, nullptr, true);
 
-        ASSERT_EQ(given->rowCount(), 40'000) << codeset;
-        for (int row : { 0, 20'000, 39'999 }) {
-            EXPECT_EQ(given->bytes(row, 0), kept->bytes(row, 0)) << codeset << " " << row;
-            EXPECT_EQ(given->word(row, 1), kept->word(row, 1)) << codeset << " " << row;
-        }
-        EXPECT_NE(disposable, packet) << codeset;
-        EXPECT_TRUE(
-            std::all_of(disposable.begin() + (1 << 20), disposable.begin() + (3 << 20), [](char c) { return c == 0; }))
-            << "the megabytes read first should be given back: " << codeset;
+    ASSERT_EQ(given->rowCount(), 40'000);
+    for (int row : { 0, 20'000, 39'999 }) {
+        EXPECT_EQ(given->bytes(row, 0), kept->bytes(row, 0)) << row;
+        EXPECT_EQ(given->word(row, 1), kept->word(row, 1)) << row;
     }
+    EXPECT_NE(disposable, packet);
+    EXPECT_TRUE(std::all_of(disposable.begin() + (1 << 20), disposable.begin() + (3 << 20), [](char c) {
+        return c == 0;
+    })) << "the megabytes read first should be given back";
 }
 
 TEST(PacketReader, refusesToReadCellsOutOfOrder)

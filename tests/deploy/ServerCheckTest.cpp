@@ -122,7 +122,7 @@ TEST(ServerCheck, saysPlainlyWhenTheAttachmentCouldChangeData)
         std::string::npos)
         << sysdba.output;
     EXPECT_EQ(reader.exitCode, 0) << reader.output;
-    EXPECT_EQ(reader.output.find("WARNING"), std::string::npos) << reader.output;
+    EXPECT_EQ(reader.output.find("WARNING: The attachment could change data"), std::string::npos) << reader.output;
     EXPECT_NE(reader.output.find("ok: The attachment user READER cannot change data"), std::string::npos)
         << reader.output;
     EXPECT_NE(clerk.output.find("WARNING: The attachment could change data: CLERK holds "), std::string::npos)

@@ -51,7 +51,7 @@ std::string packageRoot()
 
 } // namespace
 
-FirebirdServer::FirebirdServer(unsigned customers)
+FirebirdServer::FirebirdServer(unsigned customers, const std::string& configuration)
 {
     const std::string root = packageRoot();
     if (root.empty()) {
@@ -67,7 +67,8 @@ FirebirdServer::FirebirdServer(unsigned customers)
     std::ofstream(fbRoot + "/firebird.conf")
         << "RemoteBindAddress = 127.0.0.1\nRemoteServicePort = " << m_port << "\nSecurityDatabase = " << fbRoot
         << "/security3.fdb\nAuthServer = Srp\nUserManager = Srp\n"
-           "ServerMode = Super\n";
+           "ServerMode = Super\n"
+        << configuration << "\n";
     std::ofstream(fbRoot + "/databases.conf") << "security.db = " << fbRoot << "/security3.fdb\n";
     std::mt19937_64 random(std::random_device {}());
     const char* letters = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
@@ -93,8 +94,15 @@ FirebirdServer::FirebirdServer(unsigned customers)
         return;
     }
 
-    const std::string program = root + "/usr/sbin/firebird";
-    const std::string libraries = root + "/usr/lib/x86_64-linux-gnu";
+    m_root = root;
+    launch();
+}
+
+bool FirebirdServer::launch()
+{
+    const std::string fbRoot = m_folder + "/firebird";
+    const std::string program = m_root + "/usr/sbin/firebird";
+    const std::string libraries = m_root + "/usr/lib/x86_64-linux-gnu";
     const char* existing = std::getenv("LD_LIBRARY_PATH");
     const std::string log = m_folder + "/firebird.log";
     try {
@@ -108,11 +116,11 @@ FirebirdServer::FirebirdServer(unsigned customers)
             .endsWithStarter = true });
     } catch (const std::exception& e) {
         m_why = e.what();
-        return;
+        return false;
     }
     for (int i = 0; i < 400 && m_pid > 0; ++i) {
         if (listens(m_port))
-            return;
+            return true;
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
@@ -126,24 +134,36 @@ FirebirdServer::FirebirdServer(unsigned customers)
         ::waitpid(m_pid, nullptr, 0);
         m_pid = -1;
     }
+    return false;
+}
+
+void FirebirdServer::stop()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGTERM);
+    for (int i = 0; i < 1000; ++i) {
+        if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+}
+
+bool FirebirdServer::restart(std::chrono::milliseconds pause)
+{
+    stop();
+    std::this_thread::sleep_for(pause);
+    return launch();
 }
 
 FirebirdServer::~FirebirdServer()
 {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        for (int i = 0; i < 200; ++i) {
-            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-                m_pid = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
+    stop();
     if (!m_folder.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(m_folder, ec);
