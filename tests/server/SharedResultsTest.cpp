@@ -293,6 +293,39 @@ TEST(ChangeEventReport, printsTheStatementsUntilTheyAreRunAndCheckSaysWhether)
         << checkInstalled.output;
 }
 
+// With no --result-cache-bytes the budget is sized from the table: --check says the budget it picked
+// and the table's packet it reckoned with (from the count and a sample of rows), which is the real
+// packet's size within a tenth; a budget set on the command line, or the cache turned off, is said so.
+TEST(ResultBudgetCheck, saysTheBudgetItPicksFromTheTablesPacketOrTheOneSet)
+{
+    const DemoDatabase database(20000);
+    const std::string db = " --database '" + database.path() + "'";
+    double packetMiB = 0;
+    {
+        ServerSettings settings;
+        settings.database = database.path();
+        ProviderServer probe(settings);
+        packetMiB = static_cast<double>(open(probe, "SELECT * FROM CUSTOMER").size()) / (1024 * 1024);
+    }
+    ASSERT_GT(packetMiB, 4.0);
+
+    const ProgramRun sized = runServer("--check" + db);
+    const ProgramRun set = runServer("--check --result-cache-bytes 300000000" + db);
+    const ProgramRun off = runServer("--check --result-cache-bytes 0" + db);
+
+    const std::string said = "ok: The shared results' budget is 256 MiB (a quarter more than the CUSTOMER table's "
+                             "whole packet of about ";
+    const std::size_t at = sized.output.find(said);
+    ASSERT_NE(at, std::string::npos) << sized.output;
+    EXPECT_NEAR(std::stod(sized.output.substr(at + said.size())), packetMiB, 0.5 + packetMiB / 10) << sized.output;
+    EXPECT_NE(sized.output.find("at least 256 MiB"), std::string::npos) << sized.output;
+    EXPECT_NE(
+        set.output.find("ok: The shared results' budget is 300000000 bytes (--result-cache-bytes)"), std::string::npos)
+        << set.output;
+    EXPECT_NE(off.output.find("ok: The shared results are off (--result-cache-bytes 0)"), std::string::npos)
+        << off.output;
+}
+
 // What a report prints on standard output is a script for isql as it stands (its explanations are
 // comments, the trigger's body has its terminator set): run, it installs what the report found
 // missing, and the same report then finds nothing missing. Through a Firebird server the report pipes
