@@ -8,9 +8,11 @@
 // kind against the goals, with and without the shared results, then one operator's warm opening.
 //
 //   office_bench [--customers N] [--operators 64,256] [--seconds S] [--warmup S] [--cache on|off|both]
+//                [--threads N]
 //
 // Without arguments: 100,000 customers, 64 operators, 20 s after 5 s of warming up, both caches (make
-// bench). make office-bench runs the office at 1,000,000 customers with 64 and 256 operators.
+// bench), on the server's default of 8 workers (the tests' server runs 2). make office-bench runs the office at
+// 1,000,000 customers with 64 and 256 operators.
 
 #include <algorithm>
 #include <atomic>
@@ -45,6 +47,7 @@ struct Options {
     double seconds = 20;
     double warmup = 5;
     std::vector<bool> caches { false, true };
+    unsigned threads = 8; // clientpick-server's default
 };
 
 Options parse(int argc, char** argv)
@@ -64,6 +67,8 @@ Options parse(int argc, char** argv)
             o.seconds = std::stod(value);
         } else if (name == "--warmup") {
             o.warmup = std::stod(value);
+        } else if (name == "--threads") {
+            o.threads = static_cast<unsigned>(std::stoul(value));
         } else if (name == "--cache") {
             o.caches = value == "on" ? std::vector<bool> { true }
                 : value == "off"     ? std::vector<bool> { false }
@@ -317,8 +322,10 @@ long residentMiB(pid_t pid)
 
 void office(const Options& o, const std::string& path, unsigned operators, bool cache)
 {
-    clientpick::testing::ServerProcess server(serverCopy(path, cache),
-        cache ? std::vector<std::string> {} : std::vector<std::string> { "--result-cache-bytes", "0" });
+    std::vector<std::string> arguments { "--threads", std::to_string(o.threads) };
+    if (!cache)
+        arguments.insert(arguments.end(), { "--result-cache-bytes", "0" });
+    clientpick::testing::ServerProcess server(serverCopy(path, cache), arguments);
     if (server.port() == 0) {
         std::fprintf(stderr, "the server did not start\n");
         std::exit(1);
@@ -359,9 +366,9 @@ void office(const Options& o, const std::string& path, unsigned operators, bool 
     std::size_t requests = 0;
     for (int k = 0; k < kKinds; ++k)
         requests += k == Opening ? 0 : all.ms[k].size();
-    std::printf("\n%llu customers, %u operators, shared results %s: %zu requests in %.0f s (%.1f/s), %u failed; server "
-                "peak %ld MiB\n",
-        static_cast<unsigned long long>(o.customers), operators, cache ? "on" : "off", requests, wall,
+    std::printf("\n%llu customers, %u operators, %u workers, shared results %s: %zu requests in %.0f s (%.1f/s), %u "
+                "failed; server peak %ld MiB\n",
+        static_cast<unsigned long long>(o.customers), operators, o.threads, cache ? "on" : "off", requests, wall,
         static_cast<double>(requests) / wall, all.failures, residentMiB(server.pid()));
     std::printf("  %-24s %8s %10s %10s %10s  %s\n", "kind", "count", "p50 ms", "p99 ms", "max ms", "goal p99");
     for (int k = 0; k < kKinds; ++k) {
