@@ -188,6 +188,27 @@ struct Connection {
     std::string pending; // bytes read after a complete request: the start of the next one
     unsigned answered = 0;
     int lastWorker = -1;
+    // The workers that answered this connection's recent statements, by statement key, the newest
+    // last: a statement asked again goes to the worker that holds its kept result, also when the
+    // connection's statements in between went elsewhere (to another lane, or past a busy worker).
+    std::vector<std::pair<std::string, int>> statementWorkers;
+    int workerFor(const std::string& key) const
+    {
+        for (auto it = statementWorkers.rbegin(); it != statementWorkers.rend(); ++it)
+            if (it->first == key)
+                return it->second;
+        return lastWorker;
+    }
+    void answeredBy(const std::string& key, int worker)
+    {
+        lastWorker = worker;
+        if (key.empty())
+            return;
+        std::erase_if(statementWorkers, [&key](const auto& entry) { return entry.first == key; });
+        statementWorkers.emplace_back(key, worker);
+        if (statementWorkers.size() > ProviderServer::kKeptResults)
+            statementWorkers.erase(statementWorkers.begin());
+    }
     bool closeAfter = false; // close once the answer is out
     bool http10 = false; // the last request was HTTP/1.0, which keeps a connection only when told
     OutgoingAnswer out; // the answer going out, while Writing (while Sending, the sender has it)
@@ -531,7 +552,8 @@ struct HttpServer::Impl {
             job.cost.small = true; // refused at once by its worker
         }
         job.request = std::move(request);
-        workers->submit(std::move(job), c.lastWorker);
+        const int preferred = c.workerFor(job.cost.key);
+        workers->submit(std::move(job), preferred);
     }
 
     // Feeds bytes to the connection's parser and acts on what it finds; false when it was closed.
@@ -788,7 +810,7 @@ struct HttpServer::Impl {
             if (it == connections.end())
                 continue;
             Connection& c = *it->second;
-            c.lastWorker = job.worker;
+            c.answeredBy(job.cost.key, job.worker);
             // A large answer that would take the output budget beyond its bound waits for room, a
             // few at a time and for a while, without its worker, which goes on to the next request; a
             // small one always goes (its size is bounded by the connections), so that the requests

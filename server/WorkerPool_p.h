@@ -86,7 +86,8 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // Hands a job over; preferred is the worker that served the connection last, or -1.
+    // Hands a job over; preferred is the worker that answered the same statement on the connection
+    // last (its kept result), else the one that served the connection last, or -1.
     void submit(HttpJob job, int preferred);
     // Answers the jobs still waiting, then ends the workers. Safe to call twice.
     void shutdown();
