@@ -7,6 +7,7 @@
 
 namespace clientpick::server {
 
+class AccessTokens;
 class ServerHealth;
 class StatementLog;
 
@@ -22,9 +23,10 @@ class StatementLog;
 // anything else.
 class HttpServer {
 public:
-    // token empty: no Authorization needed. log may be null.
-    HttpServer(ServerOptions options, ServerSettings settings, std::string token, std::unique_ptr<StatementLog> log,
-        ServerHealth& health);
+    // tokens null: no Authorization needed; otherwise a request must carry one of them, as they are
+    // at the time it comes (the caller may reload them). log may be null.
+    HttpServer(ServerOptions options, ServerSettings settings, std::shared_ptr<const AccessTokens> tokens,
+        std::unique_ptr<StatementLog> log, ServerHealth& health);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
