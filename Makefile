@@ -5,6 +5,8 @@
 #   make package builds the Debian package build/clientpick_*.deb (docs/deploy.md)
 #   make deploy-check installs, upgrades and purges it as an administrator would (root; the machine
 #               stays as it is) and make balancer-check runs two servers behind HAProxy
+#   make systemd-check does the same on a booted Debian 12 with systemd as PID 1 (root; debootstrap
+#               and systemd-nspawn, the root kept in /var/cache/clientpick-systemd-check)
 #   make format reformats every C++ file with clang-format (make test checks it)
 #   make accessibility-check  reads the shown dialog through AT-SPI on a virtual X server
 #   make fuzz   builds the fuzz targets with clang into build-fuzz/ and runs each for FUZZ_SECONDS
@@ -22,7 +24,7 @@ endif
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCLIENTPICK_SANITIZE=$(SANITIZE)
 
-.PHONY: all deps configure build test bench accessibility-check balancer-check deploy-check demo demo-server package install fuzz format clean
+.PHONY: all deps configure build test bench accessibility-check balancer-check deploy-check systemd-check demo demo-server package install fuzz format clean
 
 # Under the sanitizers a failure stops the test with its report. These options serve what runs
 # outside a test (the test discovery, which lists a binary's tests, checks no leaks); each test's own
@@ -69,6 +71,14 @@ balancer-check: build
 # namespace whose /etc, /usr and /var are scratch overlays: the machine itself is not changed.
 deploy-check: build
 	@JOBS=$(JOBS) bash scripts/deploy-check.sh $(BUILD_DIR)
+
+# The package under a running systemd: a Debian 12 root made with debootstrap from the configured apt
+# sources (kept between runs), booted with systemd-nspawn -b on a network of its own; only this target
+# needs debootstrap and systemd-container (install-deps.sh --systemd-check).
+systemd-check: build
+	@bash scripts/install-deps.sh --systemd-check
+	cmake --build $(BUILD_DIR) --target package
+	@bash scripts/systemd-check.sh $(BUILD_DIR)
 
 demo: build
 	@bash scripts/demo.sh $(BUILD_DIR) inprocess
