@@ -72,8 +72,8 @@ package_depends() {
 }
 # What the check itself runs inside: the Firebird server and isql-fb of docs/deploy.md, logrotate,
 # curl for the requests, systemd-analyze's security report.
-extra_packages=(systemd systemd-sysv dbus libpam-systemd logrotate curl ca-certificates procps iproute2
-    firebird3.0-server firebird3.0-utils)
+extra_packages=(systemd systemd-sysv dbus libpam-systemd logrotate curl ca-certificates openssl procps iproute2
+    firebird3.0-server firebird3.0-utils haproxy)
 
 # The configured Debian mirror: the first URI of a .sources file or a deb line that serves bookworm.
 debian_mirror() {
@@ -149,6 +149,19 @@ mkdir -p "$scratch/upper" "$scratch/work" "$scratch/root"
 mount -t overlay overlay -o "lowerdir=$root_cache,upperdir=$scratch/upper,workdir=$scratch/work" "$scratch/root"
 mkdir -p "$scratch/root/root/packages"
 cp "$first" "$second" "$scratch/root/root/packages/"
+# The names of docs/deploy.md's office all point to this one machine.
+cat >"$scratch/root/etc/hosts" <<HOSTS
+127.0.0.1 localhost db.office.example app1.office.example app2.office.example clientpick.office.example
+::1 localhost ip6-localhost ip6-loopback
+HOSTS
+# The blocks of docs/deploy.md's production path, in order, each a script; their folder holds the
+# package as the documentation has it (./clientpick_*.deb).
+office="$scratch/root/root/office"
+mkdir -p "$office"
+awk -v dir="$office" '/^## An office, from a bare machine/ { on = 1; next } on && /^## / { on = 0 }
+    on && /^```sh$/ { n++; file = sprintf("%s/block-%02d.sh", dir, n); inside = 1; next }
+    inside && /^```$/ { inside = 0; close(file); next } inside { print > file }' "$source_dir/docs/deploy.md"
+cp "$first" "$office/"
 first_in=/root/packages/$(basename "$first")
 second_in=/root/packages/$(basename "$second")
 
@@ -350,6 +363,91 @@ check "purge keeps the administrator's files in the service's folders, and only 
     "$(ct ls -A /var/lib/clientpick /var/log/clientpick | tr '\n' ' ')" \
     "/var/lib/clientpick: company.fdb root-only  /var/log/clientpick: README.admin "
 check "purge leaves no link of the unit" same "$(ct find /etc/systemd -name "$unit*" | tr '\n' ' ')" ""
+
+echo "== docs/deploy.md, an office from a bare machine"
+# as_desk COMMAND...: COMMAND as the operator desk (in the group clientpick-desk) with a clean environment.
+as_desk() { ct runuser -u desk -- env -i PATH=/usr/bin:/bin HOME=/home/desk LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen "$@"; }
+desk_picks() {
+    local id
+    id=$(as_desk timeout -k 5 60 clientpick-host --pick --confirm-first) && grep -qE '^[A-Z]{2}[0-9]{7}$' <<<"$id"
+}
+# status_with TOKEN_FILE: the status of a records request to app1 with the first line of TOKEN_FILE.
+status_with() {
+    ct curl -s -o /dev/null -w '%{http_code}' --max-time 30 -H 'Content-Type: application/json' \
+        -H "Authorization: Bearer $(ct head -n 1 "$1")" \
+        -d '{"count":-1,"options":1,"commandText":"SELECT First 10 Skip 0 * FROM CUSTOMER"}' \
+        http://app1.office.example:8471/v1/providers/DataSetProvider1/records
+}
+# accepted TOKEN_FILE STATUS: waits up to 10 s (a reload is told, not awaited) for that status.
+accepted() {
+    local got
+    for _ in $(seq 50); do
+        got=$(status_with "$1")
+        [ "$got" = "$2" ] && return 0
+        sleep 0.2
+    done
+    echo "the token of $1 gets $got, not $2"
+    return 1
+}
+says_unverified() {
+    local said
+    said=$(as_desk timeout -k 5 60 clientpick-host --pick --confirm-first 2>&1 || true)
+    grep -q 'certificate could not be verified' <<<"$said" || { echo "$said"; return 1; }
+}
+no_token_in_journal() {
+    ! ct journalctl -u "$unit" --no-pager | grep -qF -e "$(ct cat /root/old.token)" -e "$(ct cat /root/new.token)"
+}
+# What the documentation has the administrator copy from machine to machine (all one machine here).
+before_block() {
+    case $1 in
+    "# each desk: the office CA"*) ct cp /etc/clientpick/token /root/desk.token ;;
+    "# each application server in turn"*) ct sh -c "rm /root/office/clientpick_*.deb && cp $second_in /root/office/" ;;
+    esac
+}
+after_block() {
+    case $1 in
+    "# db.office.example: Firebird 3"*)
+        check "Firebird listens beyond localhost (RemoteBindAddress)" eval "ct ss -Hltn 'sport = :3050' | grep -q '0.0.0.0:3050'" ;;
+    "# app1.office.example (and app2"*)
+        check "the service on the Firebird server answers with its token" accepted /etc/clientpick/token 200 ;;
+    "# db.office.example: run them as SYSDBA"*)
+        check "the reports find nothing missing once their scripts ran" eval \
+            'ct clientpick-server --report-indexes --report-change-events --database db.office.example:/var/lib/firebird/3.0/data/company.fdb \
+                --user CLIENTPICK --password-file /etc/clientpick/password >/dev/null' ;;
+    "# each desk: the office CA"*)
+        check "the desk picks a customer through HAProxy's TLS with the office CA" desk_picks
+        # The same balancer by another name than its certificate's.
+        ct sh -c 'mkdir -p /home/desk/.config/clientpick && sed "s|clientpick.office.example|localhost|" \
+            /etc/xdg/clientpick/classes.ini >/home/desk/.config/clientpick/classes.ini && chown -R desk: /home/desk/.config'
+        refuse "a desk that names the balancer otherwise than its certificate is refused" desk_picks
+        check "  with the words of a certificate that cannot be verified" says_unverified
+        ct rm -r /home/desk/.config/clientpick ;;
+    "# every application server: the new token beside the old one"*)
+        ct cp /etc/clientpick/desk.token /root/old.token
+        check "after the reload the new token is accepted" accepted /root/new.token 200
+        check "  and so is the old one" accepted /root/old.token 200 ;;
+    "# each desk (the new token"*)
+        check "the desk picks a customer with the new token" desk_picks ;;
+    "# every application server, once every desk"*)
+        check "after the reload the old token is refused" accepted /root/old.token 401
+        check "  the new one accepted" accepted /root/new.token 200
+        check "  and the desk picks a customer" desk_picks
+        check "no token reached the journal" no_token_in_journal ;;
+    "# each application server in turn"*)
+        check "the upgraded service answers with the new token" accepted /root/new.token 200 ;;
+    esac
+}
+for block in "$office"/block-*.sh; do
+    first_line=$(head -n 1 "$block")
+    before_block "$first_line"
+    if ct sh -c "cd /root/office && timeout 300 bash -euo pipefail $(basename "$block")" >"$scratch/block.out" 2>&1; then
+        ok "docs: ${first_line#\# }"
+    else
+        fail "docs: ${first_line#\# }"
+        sed 's/^/    /' "$scratch/block.out" | tail -n 15
+    fi
+    after_block "$first_line"
+done
 
 echo "== $((failures)) failure(s); booted checks took $(($(date +%s) - booted)) s, all $(($(date +%s) - started)) s"
 if [ "$failures" -ne 0 ]; then
