@@ -245,11 +245,13 @@ for k in 0 1 2; do
 done
 
 # HAProxy with the shipped sample: its ports moved, its error file from the sources, its log on
-# standard output, and its state of the servers at /haproxy-stats for this check to follow.
+# standard output, run as the user of this check (the package's user haproxy is not there), and its
+# state of the servers at /haproxy-stats for this check to follow.
 start_haproxy() {
     sed -e 's|^\( *log\) /dev/log local0|\1 stdout format raw local0|' \
         -e "s/bind 127.0.0.1:8470/bind 127.0.0.1:$1\n    stats enable\n    stats uri \/haproxy-stats/" \
         -e "s|/etc/haproxy/errors/clientpick-503.http|$source_dir/packaging/clientpick-503.http|" \
+        -e '/^ *user haproxy$/d' -e '/^ *group haproxy$/d' \
         -e "s/127.0.0.1:8471/127.0.0.1:${server_port[1]}/" \
         -e "s/127.0.0.1:8472/127.0.0.1:${server_port[2]}/" \
         "$source_dir/packaging/haproxy.cfg" >"$scratch/haproxy.cfg"

@@ -161,7 +161,7 @@ mkdir -p "$office"
 awk -v dir="$office" '/^## An office, from a bare machine/ { on = 1; next } on && /^## / { on = 0 }
     on && /^```sh$/ { n++; file = sprintf("%s/block-%02d.sh", dir, n); inside = 1; next }
     inside && /^```$/ { inside = 0; close(file); next } inside { print > file }' "$source_dir/docs/deploy.md"
-cp "$first" "$office/"
+cp "$first" "$office/clientpick_${version}_amd64.deb"
 first_in=/root/packages/$(basename "$first")
 second_in=/root/packages/$(basename "$second")
 
@@ -261,7 +261,7 @@ fi
 
 echo "== start"
 # docs/deploy.md: a token made unreadable to others from its first byte, and the statement log.
-ct sh -c 'umask 027 && head -c 32 /dev/urandom | base64 > /etc/clientpick/token && chgrp clientpick /etc/clientpick/token'
+ct sh -c '(umask 027 && head -c 32 /dev/urandom | base64 > /etc/clientpick/token) && chgrp clientpick /etc/clientpick/token'
 check "the token file is 0640 root:clientpick" same "$(mode_of /etc/clientpick/token)" "640 root:clientpick"
 ct sed -i 's|^CLIENTPICK_OPTIONS=.*|CLIENTPICK_OPTIONS="--token-file /etc/clientpick/token --log-statements /var/log/clientpick/statements.log"|' \
     /etc/clientpick/server.conf
@@ -400,8 +400,9 @@ no_token_in_journal() {
 # What the documentation has the administrator copy from machine to machine (all one machine here).
 before_block() {
     case $1 in
-    "# each desk: the office CA"*) ct cp /etc/clientpick/token /root/desk.token ;;
-    "# each application server in turn"*) ct sh -c "rm /root/office/clientpick_*.deb && cp $second_in /root/office/" ;;
+    "# each desk: the office CA"*) ct cp /etc/clientpick/token /root/desk.token || true ;;
+    "# each application server in turn"*)
+        ct sh -c "rm -f /root/office/clientpick_*.deb && cp $second_in /root/office/" || true ;;
     esac
 }
 after_block() {
@@ -418,12 +419,12 @@ after_block() {
         check "the desk picks a customer through HAProxy's TLS with the office CA" desk_picks
         # The same balancer by another name than its certificate's.
         ct sh -c 'mkdir -p /home/desk/.config/clientpick && sed "s|clientpick.office.example|localhost|" \
-            /etc/xdg/clientpick/classes.ini >/home/desk/.config/clientpick/classes.ini && chown -R desk: /home/desk/.config'
+            /etc/xdg/clientpick/classes.ini >/home/desk/.config/clientpick/classes.ini && chown -R desk: /home/desk/.config' || true
         refuse "a desk that names the balancer otherwise than its certificate is refused" desk_picks
         check "  with the words of a certificate that cannot be verified" says_unverified
-        ct rm -r /home/desk/.config/clientpick ;;
+        ct rm -rf /home/desk/.config/clientpick ;;
     "# every application server: the new token beside the old one"*)
-        ct cp /etc/clientpick/desk.token /root/old.token
+        ct cp /etc/clientpick/desk.token /root/old.token || true
         check "after the reload the new token is accepted" accepted /root/new.token 200
         check "  and so is the old one" accepted /root/old.token 200 ;;
     "# each desk (the new token"*)
