@@ -220,7 +220,8 @@ std::string serverUsage()
            "  --help                   show this text\n"
            "\n"
            "SIGTERM and SIGINT stop the server: it accepts no new connection and exits 0 once every request\n"
-           "it has received is answered. SIGHUP opens the statement log again (after logrotate moved it).\n";
+           "it has received is answered. SIGHUP opens the statement log again (after logrotate moved it) and\n"
+           "reads the token file again.\n";
 }
 
 } // namespace clientpick::server
