@@ -18,7 +18,6 @@
 #include "data/FieldValue_p.h"
 #include "protocol/Errors.h"
 #include "protocol/GetRecordsRequest.h"
-#include "protocol/TextCodec.h"
 
 namespace clientpick::detail {
 
@@ -396,7 +395,6 @@ HttpAppServer::Answer HttpAppServer::send(const std::string& method, const std::
     if (isMarkup(result->get_header_value("Content-Type"), answer.body))
         throw EServerError("Cannot reach the application server at " + m_address
             + ": the application server is unavailable (" + std::to_string(answer.status) + ")");
-    answer.body = TextCodec::forHostLocale().toHost(answer.body); // the server's message, in UTF-8
     return answer;
 }
 

@@ -13,7 +13,6 @@
 #include "data/TDataSource.h"
 #include "data/TextFold_p.h"
 #include "protocol/Errors.h"
-#include "protocol/TextCodec.h"
 
 namespace clientpick {
 
@@ -155,12 +154,9 @@ void TClientDataSet::Open()
     if (!m_remoteServer || m_providerName.empty())
         databaseError("Missing data provider or data packet");
     IAppServer& server = m_remoteServer->AppServer();
-    const detail::TextCodec codec = detail::TextCodec::forHostLocale();
-    std::vector<std::string> params;
-    params.reserve(m_params.size());
-    for (const std::string& p : m_params)
-        params.push_back(codec.toWire(p));
-    const std::string commandText = codec.toWire(m_commandText);
+    // The statement of this call, whatever happens to the properties while it runs.
+    const std::vector<std::string> params = m_params;
+    const std::string commandText = m_commandText;
     std::string packet;
     m_remoteServer->runCall([&] {
         std::int32_t recsOut = 0;
@@ -177,8 +173,7 @@ void TClientDataSet::openOn(std::string_view bytes, bool fromProvider)
 {
     std::unique_ptr<detail::RecordStore> previous = fromProvider ? std::move(m_lastRows) : nullptr;
     m_lastRows.reset();
-    std::unique_ptr<detail::RecordStore> store
-        = detail::decodePacket(bytes, detail::TextCodec::forHostLocale(), std::move(previous));
+    std::unique_ptr<detail::RecordStore> store = detail::decodePacket(bytes, std::move(previous));
     const std::vector<packet::FieldDesc>& columns = store->columns();
 
     // Build or bind every field before anything changes, so a failure leaves the set as it was.
@@ -291,7 +286,7 @@ std::string TClientDataSet::Data()
     if (!Active())
         return {};
     postPending();
-    return m_store->encode(detail::TextCodec::forHostLocale());
+    return m_store->encode();
 }
 
 void TClientDataSet::SetData(std::string_view packet)
@@ -469,15 +464,8 @@ int TClientDataSet::searchRow(const TField& field, const std::string& value, TLo
     const FieldKind kind = field.m_kind;
 
     if (packet::isTextKind(kind)) {
-        const detail::TextCodec codec = detail::TextCodec::forHostLocale();
-        if (codec.passThrough() || !(options & loCaseInsensitive)) {
-            const TextMatch match(value, options);
-            return m_store->findRow(col, [&](std::uint64_t, std::string_view bytes) { return match(bytes); });
-        }
-        // Case folding works on UTF-8: fold a converted copy of each value.
-        const std::string key = codec.toWire(value);
-        const TextMatch match(key, options);
-        return m_store->findRow(col, [&](std::uint64_t, std::string_view bytes) { return match(codec.toWire(bytes)); });
+        const TextMatch match(value, options);
+        return m_store->findRow(col, [&](std::uint64_t, std::string_view bytes) { return match(bytes); });
     }
     if (isIntegerKind(kind)) {
         if (const auto whole = detail::parseInteger(value))

@@ -19,7 +19,8 @@ struct RecordColumn {
     constexpr bool isText() const { return isTextKind(kind); }
 };
 
-// The table of the database that holds the customer list.
+// The table that holds the customer record, as every statement and every piece of the database's
+// schema names it.
 inline constexpr std::string_view kCustomerTable = "CUSTOMER";
 
 // The width of a text column of the customer list that states none.

@@ -111,14 +111,21 @@ public:
         }
         return false;
     }
-    // A plain identifier: a word that is not one of the keywords a dialog statement holds.
+    // A plain identifier: a word that is not one of the keywords a dialog statement holds, nor one of
+    // the engine's context variables, pseudo-columns and literal words, which stand where a column
+    // can but hold a value of the moment, the attachment or the record (CURRENT_TIME,
+    // CURRENT_TRANSACTION, RDB$DB_KEY, ...).
     std::optional<std::string> name()
     {
         if (m_at >= m_tokens.size() || m_tokens[m_at].kind != Token::Kind::Word)
             return std::nullopt;
         const std::string& w = m_tokens[m_at].text;
-        for (const char* keyword : { "SELECT", "FROM", "WHERE", "GROUP", "ORDER", "BY", "AS", "PLAN", "FIRST", "SKIP",
-                 "SUBSTR", "COUNT", "AND", "OR", "NOT", "UNION", "JOIN" }) {
+        for (const char* keyword :
+            { "SELECT", "FROM", "WHERE", "GROUP", "ORDER", "BY", "AS", "PLAN", "FIRST", "SKIP", "SUBSTR", "COUNT",
+                "AND", "OR", "NOT", "UNION", "JOIN", "CURRENT_CONNECTION", "CURRENT_DATE", "CURRENT_ROLE",
+                "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_TRANSACTION", "CURRENT_USER", "LOCALTIME",
+                "LOCALTIMESTAMP", "USER", "ROW_COUNT", "SQLCODE", "GDSCODE", "SQLSTATE", "INSERTING", "UPDATING",
+                "DELETING", "NEW", "OLD", "NULL", "TRUE", "FALSE", "UNKNOWN", "RDB$DB_KEY", "RDB$RECORD_VERSION" }) {
             if (w == keyword)
                 return std::nullopt;
         }

@@ -7,7 +7,6 @@
 #include "protocol/CustomerRecord.h"
 #include "protocol/Errors.h"
 #include "protocol/PacketReader.h"
-#include "server/CustomerColumns.h"
 #include "server/PrefixIndex.h"
 #include "server/ProviderServer.h"
 #include "server/ServerErrors.h"
@@ -93,8 +92,8 @@ std::vector<std::string> parseIndexFields(const std::string& text)
     std::vector<std::string> fields;
     for (const std::string& item : splitList(text)) {
         const std::string name = upper(item);
-        if (std::none_of(kCustomerColumns.begin(), kCustomerColumns.end(),
-                [&](const CustomerColumnShape& c) { return c.name == name; }))
+        if (std::none_of(packet::kCustomerRecord.begin(), packet::kCustomerRecord.end(),
+                [&](const packet::RecordColumn& c) { return c.name == name; }))
             throw ESettingsError("--index-fields: '" + item + "' is no column of the customer record");
         if (std::find(fields.begin(), fields.end(), name) == fields.end())
             fields.push_back(name);

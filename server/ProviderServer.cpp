@@ -144,15 +144,17 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
     const bool sharable
         = shared && dialog.kind != DialogStatement::Kind::Other && dialog.table == packet::kCustomerTable;
     std::string sharedKey;
-    std::uint64_t generation = 0;
+    SharedResults::Ticket ticket;
     if (sharable) {
         sharedKey = SharedResults::keyOf(ProviderName, Count, key);
-        if (std::optional<SharedResults::Result> hit = shared->find(sharedKey)) {
+        // A result grouped by anything but a stored column of the table (a context variable, a
+        // column computed from other tables) is not the table's alone: it is never kept.
+        if (std::optional<SharedResults::Result> hit = shared->find(sharedKey, dialog.field)) {
             RecsOut = hit->rows;
             return std::const_pointer_cast<std::string>(hit->packet);
         }
         // Taken before the statement's transaction starts: a drop from now on refuses its result.
-        generation = shared->generation();
+        ticket = shared->ticket();
     }
     const bool reuse = !(sharable && shared->live());
 
@@ -170,6 +172,14 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
         try {
             if (!m_connection->attached())
                 m_connection->attach();
+            // What was judged of SUBSTR and the columns holds until the listener sees the metadata
+            // change (ALTER FUNCTION SUBSTR, a column altered) or may have missed a change.
+            if (shared) {
+                if (const std::uint64_t now = shared->metadataGeneration(); now != m_metadataGeneration) {
+                    m_connection->forgetMetadata();
+                    m_metadataGeneration = now;
+                }
+            }
             // The dialog's statements call SUBSTR for every row; the built-in costs a fraction of
             // the PSQL call, and the expression indexes are made on the built-in form.
             const bool builtin = m_settings.substrAsBuiltin && m_connection->substrIsBuiltin();
@@ -189,7 +199,7 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
             // A result in the shared cache is not kept here too: once the cache is off (its event
             // connection lost) nothing but the database answers the next request.
             const bool inShared
-                = sharable && shared->keep(sharedKey, SharedResults::Result { packet, RecsOut }, generation);
+                = sharable && shared->keep(sharedKey, SharedResults::Result { packet, RecsOut }, ticket, dialog.field);
             if (!inShared && m_settings.resultReuse.count() > 0) {
                 // Counted from the moment the result is complete: a second requester within the
                 // window gets the very state the first one has just been given.

@@ -146,7 +146,8 @@ std::unique_ptr<server::ChangeListener> startSharedResults(Startup& startup)
 {
     if (startup.options.resultCacheBytes == 0)
         return nullptr;
-    startup.settings.sharedResults = std::make_shared<server::SharedResults>(startup.options.resultCacheBytes);
+    startup.settings.sharedResults = std::make_shared<server::SharedResults>(
+        startup.options.resultCacheBytes, std::chrono::seconds(startup.options.resultCacheAge));
     auto listener = std::make_unique<server::ChangeListener>(startup.settings, startup.settings.sharedResults);
     // The first attempt decides whether the first requests can be kept; it never fails the start.
     listener->waitForFirstAttempt(std::chrono::seconds(5));

@@ -67,6 +67,16 @@ TEST(DialogPlans, recognisesTheDialogsStatementsAndNothingElse)
         { "SELECT First 10 Skip 0 * FROM CUSTOMER WHERE 1 = 1", Kind::Other, "", "", "" },
         { "SELECT * FROM CUSTOMER", Kind::Other, "", "", "" },
         { "SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = 'ab", Kind::Other, "", "", "" },
+        // A context variable or pseudo-column in the field's place: a value of the moment, the
+        // transaction or the record, not of a column.
+        { "SELECT SUBSTR(CURRENT_TIME,1,8) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CURRENT_TIME,1,8)", Kind::Other,
+            "", "", "" },
+        { "SELECT SUBSTR(current_transaction,1,9) AS ID,COUNT(*) FROM CUSTOMER GROUP BY "
+          "SUBSTR(current_transaction,1,9)",
+            Kind::Other, "", "", "" },
+        { "SELECT * FROM CUSTOMER WHERE substr(CURRENT_USER,1,2) = 'SY' ORDER BY CURRENT_USER", Kind::Other, "", "",
+            "" },
+        { "SELECT * FROM CUSTOMER WHERE substr(RDB$DB_KEY,1,2) = 'ab' ORDER BY RDB$DB_KEY", Kind::Other, "", "", "" },
     };
     for (const Case& c : cases) {
         const DialogStatement s = recogniseDialogStatement(c.text);

@@ -16,6 +16,7 @@
 #include "server/IndexReport.h"
 #include "server/ProviderServer.h"
 #include "server/SharedResults.h"
+#include "tests/server/SharedResultsSupport.h"
 #include "tests/server/TestPacket.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DemoDatabase.h"
@@ -32,38 +33,11 @@ using server::SharedResults;
 
 namespace {
 
-const char* kMember = "SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,2) = 'TP' ORDER BY CUST_ID";
-const char* kRename = "UPDATE CUSTOMER SET CUST_NAME = '%s' WHERE CUST_ID = (SELECT MIN(CUST_ID) FROM CUSTOMER "
-                      "WHERE CUST_ID STARTING WITH 'TP')";
-
-std::string renameStatement(const std::string& name)
-{
-    char text[512];
-    std::snprintf(text, sizeof text, kRename, name.c_str());
-    return text;
-}
-
-std::string open(ProviderServer& server, const std::string& text, const char* provider = "DataSetProvider1")
-{
-    std::int32_t rows = 0;
-    return *server.records(provider, -1, rows, 1, text);
-}
+const char* kMember = kTaipeiMember;
 
 std::string firstName(ProviderServer& server)
 {
     return decodeTestPacket(open(server, kMember)).text(0, "CUST_NAME");
-}
-
-// Polls until done() holds, at most 20 s; the events and the listener's ping are asynchronous.
-template <class Done> bool eventually(Done&& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 class SharedResultsOnAFirebirdServer : public ::testing::Test {
@@ -187,12 +161,30 @@ TEST_F(SharedResultsOnAFirebirdServer, aChangeOfTheTablesColumnsDropsTheResults)
 
     for (const char* change :
         { "ALTER TABLE CUSTOMER ADD EXTRA_NOTE VARCHAR(10)", "ALTER TABLE CUSTOMER DROP EXTRA_NOTE" }) {
-        const std::uint64_t drops = m_results->counts().drops;
+        const std::size_t expected = std::string(change).find(" ADD ") != std::string::npos ? columns + 1 : columns;
         admin().execute(change);
-        ASSERT_TRUE(eventually([&] { return m_results->counts().drops > drops; })) << change;
-        const std::size_t now = decodeTestPacket(open(*m_b, sample)).fields.size();
-        EXPECT_EQ(now, std::string(change).find(" ADD ") != std::string::npos ? columns + 1 : columns) << change;
+        EXPECT_TRUE(eventually([&] { return decodeTestPacket(open(*m_b, sample)).fields.size() == expected; }))
+            << change;
     }
+}
+
+// A statement of the dialog's form grouped by a context variable holds a value of its moment, not of
+// the table: it is never shared, so each worker's answer is its own transaction's.
+TEST_F(SharedResultsOnAFirebirdServer, keepsNothingGroupedByAContextVariable)
+{
+    start(64 * 1024 * 1024);
+    const std::string byTransaction = "SELECT SUBSTR(CURRENT_TRANSACTION,1,20) AS ID,COUNT(*) FROM CUSTOMER GROUP BY "
+                                      "SUBSTR(CURRENT_TRANSACTION,1,20)";
+    const std::string byTime
+        = "SELECT SUBSTR(CURRENT_TIME,1,13) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CURRENT_TIME,1,13)";
+
+    const std::string first = decodeTestPacket(open(*m_a, byTransaction, "DataSetProvider2")).text(0, "ID");
+    const std::string second = decodeTestPacket(open(*m_b, byTransaction, "DataSetProvider2")).text(0, "ID");
+    open(*m_a, byTime, "DataSetProvider2");
+
+    EXPECT_NE(first, second);
+    EXPECT_EQ(m_results->counts().results, 0u);
+    EXPECT_EQ(m_results->counts().hits, 0u);
 }
 
 TEST_F(SharedResultsOnAFirebirdServer, staysWithinItsBudgetOfBytesDroppingTheLeastRecentlyUsedFirst)
@@ -246,9 +238,12 @@ TEST(ChangeEventReport, printsTheStatementsUntilTheyAreRunAndCheckSaysWhether)
     EXPECT_EQ(missing.exitCode, 3) << missing.output;
     EXPECT_NE(missing.output.find("MISSING: CUSTOMER posts no CLIENTPICK_CUSTOMER_CHANGED event"), std::string::npos)
         << missing.output;
-    EXPECT_NE(missing.output.find("SET TERM ^ ;\nCREATE OR ALTER TRIGGER CLIENTPICK_CUSTOMER_CHANGED FOR CUSTOMER "
-                                  "ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 32767 AS BEGIN POST_EVENT "
-                                  "'CLIENTPICK_CUSTOMER_CHANGED'; END^\nSET TERM ; ^\nCOMMIT;\n"),
+    EXPECT_NE(missing.output.find(
+                  "SET TERM ^ ;\nCREATE OR ALTER TRIGGER CLIENTPICK_CUSTOMER_CHANGED FOR CUSTOMER "
+                  "ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 32767 AS BEGIN POST_EVENT "
+                  "'CLIENTPICK_CUSTOMER_CHANGED'; END^\nCREATE OR ALTER TRIGGER CLIENTPICK_METADATA_CHANGED ACTIVE "
+                  "AFTER ANY DDL STATEMENT POSITION 32767 AS BEGIN POST_EVENT "
+                  "'CLIENTPICK_METADATA_CHANGED'; END^\nSET TERM ; ^\nCOMMIT;\n"),
         std::string::npos)
         << missing.output;
     EXPECT_EQ(checkMissing.exitCode, 0) << checkMissing.output;
