@@ -81,11 +81,18 @@ deploy-check: build
 
 # The package under a running systemd: a Debian 12 root made with debootstrap from the configured apt
 # sources (kept between runs), booted with systemd-nspawn -b on a network of its own; only this target
-# needs debootstrap and systemd-container (install-deps.sh --systemd-check).
+# needs debootstrap and systemd-container (install-deps.sh --systemd-check, which the script runs).
+# Measured on 15 cores with other builds running: 1 min 40 s for the first run (debootstrap and the
+# root's packages about 70 s), 30 s once the root is kept. A machine that cannot run it (no Debian
+# mirror, no systemd-nspawn boot: the script's exit status 77 and its reason) fails the target,
+# unless SYSTEMD_CHECK_UNSUPPORTED=skip (.ci/run) makes that a skip; a fault of the package fails it.
+SYSTEMD_CHECK_UNSUPPORTED ?= fail
 systemd-check: build
-	@bash scripts/install-deps.sh --systemd-check
 	cmake --build $(BUILD_DIR) --target package
-	@bash scripts/systemd-check.sh $(BUILD_DIR)
+	@status=0; bash scripts/systemd-check.sh $(BUILD_DIR) || status=$$?; \
+	if [ $$status -eq 77 ] && [ "$(SYSTEMD_CHECK_UNSUPPORTED)" = skip ]; then \
+	  echo "systemd check SKIPPED: this machine cannot run it (the reason above)"; \
+	else exit $$status; fi
 
 demo: build
 	@bash scripts/demo.sh $(BUILD_DIR) inprocess

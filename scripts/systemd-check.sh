@@ -15,22 +15,35 @@
 # The upgrade goes to the same package with its version raised (dpkg-deb), so one build serves.
 # Only making the root and its packages reaches Debian's mirror (that of /etc/apt/sources.list*); the
 # booted container has a network of its own with nothing but loopback.
+#
+# Exit status: 0 passed; 1 a check failed (the package's fault, or a package that Debian 12 cannot
+# install); 77 this machine cannot run the check (no Debian mirror reachable, debootstrap or the
+# root's packages failed or took longer than SYSTEMD_CHECK_ROOT_MINUTES, default 10, to come, no
+# overlay mount, or systemd-nspawn cannot boot the root), told on stderr with its reason. Everything
+# that runs before the package is installed in the booted root is of the machine; everything after,
+# of the package.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-build}")
 cache=${SYSTEMD_CHECK_CACHE:-/var/cache/clientpick-systemd-check}
 root_cache="$cache/bookworm"
+root_minutes=${SYSTEMD_CHECK_ROOT_MINUTES:-10}
+
+# unsupported REASON...: this machine cannot run the check; nothing was found about the package.
+unsupported() {
+    echo "systemd-check: this machine cannot run the check: $*" >&2
+    exit 77
+}
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "systemd-check: debootstrap and systemd-nspawn need root: sudo make systemd-check" >&2
     exit 1
 fi
-for tool in debootstrap systemd-nspawn nsenter dpkg-deb; do
-    command -v "$tool" >/dev/null || {
-        echo "systemd-check: $tool is missing (scripts/install-deps.sh --systemd-check)" >&2
-        exit 1
-    }
+bash "$source_dir/scripts/install-deps.sh" --systemd-check >&2 ||
+    unsupported "scripts/install-deps.sh --systemd-check could not install debootstrap and systemd-container"
+for tool in debootstrap systemd-nspawn nsenter dpkg-deb flock; do
+    command -v "$tool" >/dev/null || unsupported "$tool is missing"
 done
 
 started=$(date +%s)
@@ -49,6 +62,7 @@ chmod 0755 "$scratch"
 machine="clientpick-check-$$"
 nspawn_pid=
 leader=
+making_root=
 cleanup() {
     if [ -n "$nspawn_pid" ] && kill -0 "$nspawn_pid" 2>/dev/null; then
         # The first SIGTERM asks the container to power off, a second one ends it at once.
@@ -59,6 +73,8 @@ cleanup() {
         kill -KILL "$nspawn_pid" 2>/dev/null || true
     fi
     mountpoint -q "$scratch/root" && umount "$scratch/root"
+    rm -f "$root_cache/root/clientpick-check.deb"
+    if [ -n "$making_root" ]; then rm -rf "$root_cache.new"; fi
     if [ -z "${KEEP_SCRATCH:-}" ]; then rm -rf "$scratch"; else echo "kept $scratch" >&2; fi
 }
 trap cleanup EXIT
@@ -90,28 +106,67 @@ in_root() {
     systemd-nspawn -q --register=no --keep-unit --pipe -D "$1" -E DEBIAN_FRONTEND=noninteractive \
         -E PATH=/usr/sbin:/usr/bin:/sbin:/bin "${@:2}" 2> >(grep -v 'Attempted to remove disk file system' >&2)
 }
+nspawn_runs() {
+    in_root "$1" true >"$scratch/nspawn.log" 2>&1 || {
+        tail -n 5 "$scratch/nspawn.log" >&2
+        rm -f "$1/usr/sbin/policy-rc.d"
+        unsupported "systemd-nspawn cannot run a command in the Debian root"
+    }
+}
+# The root's making is bounded (from when the lock below is had): a mirror that does not answer
+# within it is the machine's.
+left() {
+    local seconds=$((root_deadline - $(date +%s)))
+    echo $((seconds > 0 ? seconds : 1))
+}
 # apt_into ROOT PACKAGE...: installs the packages with no service started during the installation.
+# The lists and the downloads are the machine's (a mirror out of reach, too slow); what apt cannot
+# resolve from lists it has is the package's (a dependency that Debian 12 does not have).
 apt_into() {
-    local root=$1
+    local root=$1 step=resolved
     shift
     printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
     chmod 0755 "$root/usr/sbin/policy-rc.d"
-    in_root "$root" apt-get update -qq
-    in_root "$root" apt-get install -y -qq --no-install-recommends "$@" >/dev/null
-    in_root "$root" apt-get clean
+    nspawn_runs "$root"
+    if ! in_root "$root" timeout "$(left)" apt-get update -qq >"$scratch/apt-root.log" 2>&1; then
+        step=lists
+    elif ! in_root "$root" apt-get install -s -qq --no-install-recommends "$@" >"$scratch/apt-root.log" 2>&1; then
+        step=unresolved
+    elif ! in_root "$root" timeout "$(left)" apt-get install -y -qq --no-install-recommends "$@" \
+        >"$scratch/apt-root.log" 2>&1; then
+        step=downloads
+    fi
+    in_root "$root" apt-get clean || true
     rm -f "$root/usr/sbin/policy-rc.d"
+    case $step in
+    lists) tail -n 5 "$scratch/apt-root.log" >&2; unsupported "apt-get update in the Debian root failed" ;;
+    downloads) tail -n 5 "$scratch/apt-root.log" >&2; unsupported "the Debian root's packages could not be fetched" ;;
+    unresolved)
+        tail -n 15 "$scratch/apt-root.log"
+        echo "systemd-check: Debian 12 cannot install what the package and the check need: $*"
+        exit 1
+        ;;
+    esac
 }
 
+# Other runs (other worktrees) share the root: one changes it at a time, and none while it is mounted.
 mkdir -p "$cache"
+exec 9>"$cache/lock"
+flock -w $((root_minutes * 60)) -x 9 || unsupported "another run kept $cache locked for $root_minutes minutes"
+root_deadline=$(($(date +%s) + root_minutes * 60))
 mapfile -t wanted < <(package_depends "$first"; printf '%s\n' "${extra_packages[@]}")
 if [ ! -x "$root_cache/sbin/init" ]; then
     mirror=$(debian_mirror)
-    [ -n "$mirror" ] || { echo "systemd-check: no bookworm mirror in /etc/apt/sources.list*" >&2; exit 1; }
+    [ -n "$mirror" ] || unsupported "no bookworm mirror in /etc/apt/sources.list*"
     echo "== making the Debian 12 root in $root_cache from $mirror (once)"
     rm -rf "$root_cache.new"
-    debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus \
+    making_root=1
+    timeout "$(left)" debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus \
         --keyring=/usr/share/keyrings/debian-archive-keyring.gpg bookworm "$root_cache.new" "$mirror" \
-        >"$scratch/debootstrap.log" 2>&1 || { tail -n 20 "$scratch/debootstrap.log"; exit 1; }
+        >"$scratch/debootstrap.log" 2>&1 || {
+        tail -n 20 "$scratch/debootstrap.log" >&2
+        unsupported "debootstrap from $mirror failed or took longer than $root_minutes minutes"
+    }
     # The machine's own Debian sources (updates and security too), so that the libraries match those
     # the package was built against.
     for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
@@ -124,19 +179,29 @@ if [ ! -x "$root_cache/sbin/init" ]; then
     fi
     echo clientpick-check >"$root_cache.new/etc/hostname"
     apt_into "$root_cache.new" "${wanted[@]}"
-    in_root "$root_cache.new" apt-get upgrade -y -qq >/dev/null
+    in_root "$root_cache.new" timeout "$(left)" apt-get upgrade -y -qq >/dev/null 2>&1 ||
+        unsupported "the Debian root's updates could not be fetched"
     mv "$root_cache.new" "$root_cache"
+    making_root=
 fi
-missing=()
-for p in "${wanted[@]}"; do
-    if ! in_root "$root_cache" dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$p")
-    fi
-done
+nspawn_runs "$root_cache"
+mapfile -t missing < <(in_root "$root_cache" dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${wanted[@]}" \
+    2>/dev/null | awk '$1 == "installed" { have[$2] = 1 } END { for (p in have) print p }' |
+    sort | comm -13 - <(printf '%s\n' "${wanted[@]}" | sort -u))
 if [ ${#missing[@]} -gt 0 ]; then
     echo "== adding to the Debian root: ${missing[*]}"
     apt_into "$root_cache" "${missing[@]}"
 fi
+# A root kept from an older run may lack the versions that the package (built against this machine's
+# libraries) asks for: it is brought up to date then; what apt still cannot resolve is the package's.
+cp "$first" "$root_cache/root/clientpick-check.deb"
+if ! in_root "$root_cache" apt-get install -s -qq /root/clientpick-check.deb >/dev/null 2>&1; then
+    echo "== bringing the Debian root up to date for $(basename "$first")"
+    in_root "$root_cache" timeout "$(left)" sh -c 'apt-get update -qq && apt-get upgrade -y -qq && apt-get clean' \
+        >"$scratch/apt-root.log" 2>&1 || unsupported "the Debian root's updates could not be fetched"
+fi
+rm -f "$root_cache/root/clientpick-check.deb"
+flock -w $((root_minutes * 60)) -s 9 || unsupported "another run kept $cache locked for $root_minutes minutes"
 
 # ---- The package's next version, and the container ---------------------------------------------
 mkdir -p "$scratch/next"
@@ -146,7 +211,8 @@ dpkg-deb --root-owner-group -b "$scratch/next/pkg" "$scratch/next/clientpick_${n
 second="$scratch/next/clientpick_${next_version}_amd64.deb"
 
 mkdir -p "$scratch/upper" "$scratch/work" "$scratch/root"
-mount -t overlay overlay -o "lowerdir=$root_cache,upperdir=$scratch/upper,workdir=$scratch/work" "$scratch/root"
+mount -t overlay overlay -o "lowerdir=$root_cache,upperdir=$scratch/upper,workdir=$scratch/work" "$scratch/root" ||
+    unsupported "no overlay mount of the Debian root on $scratch"
 mkdir -p "$scratch/root/root/packages"
 cp "$first" "$second" "$scratch/root/root/packages/"
 # The names of docs/deploy.md's office all point to this one machine.
@@ -179,9 +245,8 @@ for _ in $(seq 300); do
     sleep 0.1
 done
 if [ -z "$leader" ]; then
-    echo "systemd-check: the container did not start"
-    tail -n 20 "$scratch/console.log"
-    exit 1
+    tail -n 20 "$scratch/console.log" >&2
+    unsupported "systemd-nspawn -b did not start the Debian root"
 fi
 
 # ct COMMAND...: COMMAND inside the booted container, as root, with a clean environment.
@@ -201,9 +266,8 @@ echo "   systemd in the container: $state after $(($(date +%s) - booted)) s" \
 case $state in
 running | degraded) ;;
 *)
-    echo "systemd-check: the container's systemd did not come up"
-    tail -n 20 "$scratch/console.log"
-    exit 1
+    tail -n 20 "$scratch/console.log" >&2
+    unsupported "systemd did not come up in the booted Debian root ($state)"
     ;;
 esac
 
