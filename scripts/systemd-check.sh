@@ -19,9 +19,9 @@
 # Exit status: 0 passed; 1 a check failed (the package's fault, or a package that Debian 12 cannot
 # install); 77 this machine cannot run the check (no Debian mirror reachable, debootstrap or the
 # root's packages failed or took longer than SYSTEMD_CHECK_ROOT_MINUTES, default 10, to come, no
-# overlay mount, or systemd-nspawn cannot boot the root), told on stderr with its reason. Everything
-# that runs before the package is installed in the booted root is of the machine; everything after,
-# of the package.
+# overlay mount, or systemd-nspawn cannot boot the root), told on stderr with its reason. Up to the
+# package's installation in the booted root only an unresolvable dependency is the package's; from
+# there on every failure is.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -106,6 +106,7 @@ in_root() {
     systemd-nspawn -q --register=no --keep-unit --pipe -D "$1" -E DEBIAN_FRONTEND=noninteractive \
         -E PATH=/usr/sbin:/usr/bin:/sbin:/bin "${@:2}" 2> >(grep -v 'Attempted to remove disk file system' >&2)
 }
+# nspawn_runs ROOT: systemd-nspawn can run a command in ROOT at all, or the machine cannot check.
 nspawn_runs() {
     in_root "$1" true >"$scratch/nspawn.log" 2>&1 || {
         tail -n 5 "$scratch/nspawn.log" >&2
