@@ -9,6 +9,8 @@
 #include "data/TDataSource.h"
 #include "data/TField.h"
 
+#include <QAccessible>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -244,6 +246,43 @@ int GridView::VisibleRows() const
     return std::max(0, height / std::max(1, m_grid.DefaultRowHeight()));
 }
 
+void GridView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    // QAbstractItemView's own step, without QTableView's accessibility event.
+    QAbstractItemView::currentChanged(current, previous);
+    if (hasFocus())
+        AnnounceCurrentCell(true);
+}
+
+void GridView::focusInEvent(QFocusEvent* event)
+{
+    QTableView::focusInEvent(event);
+    // The focus event of the grid itself is Qt's; the cell it lands on is the active descendant.
+    AnnounceCurrentCell(false);
+}
+
+void GridView::AnnounceCurrentCell(bool focusCell)
+{
+    const QModelIndex current = currentIndex();
+    if (!QAccessible::isActive() || !current.isValid() || !model())
+        return;
+    // The cell's place among the children of the table's interface, as that interface counts them.
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(this);
+    QAccessibleTableInterface* cells = table ? table->tableInterface() : nullptr;
+    QAccessibleInterface* cell = cells ? cells->cellAt(current.row(), current.column()) : nullptr;
+    const int child = cell ? table->indexOfChild(cell) : -1;
+    if (child < 0)
+        return;
+    QAccessibleEvent descendant(this, QAccessible::ActiveDescendantChanged);
+    descendant.setChild(child);
+    QAccessible::updateAccessibility(&descendant);
+    if (!focusCell)
+        return;
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(child);
+    QAccessible::updateAccessibility(&focus);
+}
+
 void GridView::keyPressEvent(QKeyEvent* event)
 {
     if (state() == QAbstractItemView::EditingState) {
@@ -285,8 +324,12 @@ void GridView::keyPressEvent(QKeyEvent* event)
         const int column = std::max(0, currentIndex().column());
         const int last = model()->columnCount() - 1;
         const int row = m_grid.CurrentRow();
-        if ((forward && column == last && row == model()->rowCount() - 1) || (!forward && column == 0 && row <= 0)) {
-            focusNextPrevChild(forward);
+        const int rows = model()->rowCount();
+        if (rows == 0 || (forward && column == last && row >= rows - 1) || (!forward && column == 0 && row <= 0)) {
+            // Past the first or last cell the key leaves the grid. Qt's item view asks this handler
+            // first (focusNextPrevChild sends the Tab here) and moves the focus along the tab order
+            // itself when the key comes back ignored; calling it from here would ask again for ever.
+            event->ignore();
             return;
         }
         Application().Dispatch([&] {
