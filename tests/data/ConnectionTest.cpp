@@ -283,6 +283,14 @@ protected:
                 [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
             return;
         }
+        if (request.commandText == "SELECT * FROM BROKEN") {
+            // One byte of twenty, then the connection closes.
+            res.set_content_provider(
+                20, "application/x-msgpack", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    return offset == 0 && sink.write("\x94", 1);
+                });
+            return;
+        }
         if (request.commandText == "SELECT * FROM TRICKLE") {
             // Twenty bytes, one every 300 ms: each read is quick, the whole answer is not.
             res.set_content_provider(
@@ -415,8 +423,8 @@ TEST_F(HttpServerTest, aServerThatDoesNotAnswerInTimeGivesAnError)
     const std::string message = messageOf<EServerError>([&] { customers.Open(); });
 
     EXPECT_EQ(message,
-        "Cannot reach the application server at " + address()
-            + ": no answer within 0.3 seconds, or the connection was lost");
+        "The application server at " + address()
+            + " did not answer within 0.3 seconds (the Timeout of the class registration)");
 }
 
 TEST_F(HttpServerTest, timeoutIsTheDeadlineForTheWholeAnswerNotForEachRead)
@@ -427,8 +435,20 @@ TEST_F(HttpServerTest, timeoutIsTheDeadlineForTheWholeAnswerNotForEachRead)
     const std::string message = messageOf<EServerError>([&] { customers.Open(); });
 
     EXPECT_EQ(message,
-        "Cannot reach the application server at " + address()
-            + ": no answer within 1 seconds, or the connection was lost");
+        "The application server at " + address()
+            + " did not answer within 1 seconds (the Timeout of the class registration)");
+    EXPECT_FALSE(customers.Active());
+}
+
+TEST_F(HttpServerTest, aConnectionLostBeforeTheAnswerIsToldApartFromATimeOut)
+{
+    registerClass("RemoteServer=" + address() + "\nTimeout=30");
+    customers.SetCommandText("SELECT * FROM BROKEN");
+
+    const std::string message = messageOf<EServerError>([&] { customers.Open(); });
+
+    EXPECT_EQ(message,
+        "Cannot reach the application server at " + address() + ": the connection was lost before the answer came");
     EXPECT_FALSE(customers.Active());
 }
 
