@@ -1,6 +1,7 @@
 #include "framework/BlockingCall.h"
 
 #include "framework/FrameworkErrors.h"
+#include "tests/framework/FrameworkTestSupport.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -123,17 +124,6 @@ struct HeldCall {
         };
     }
 };
-
-// Runs what on the window thread once the wait has begun, as the window system or a host would.
-void duringTheWait(std::function<void()> what)
-{
-    QTimer::singleShot(0, qApp, [what = std::move(what)] {
-        if (BlockingCallRunning())
-            what();
-        else
-            duringTheWait(what); // the call has not reached its wait yet
-    });
-}
 
 // A window with an edit, an ordinary button and a cancel button, shown and active.
 class WaitWindow : public ::testing::Test {
