@@ -35,6 +35,18 @@ bool Watchdog::disarm()
     return m_fired;
 }
 
+bool Watchdog::fireNow()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_armed)
+        return false;
+    m_fired = true;
+    m_armed = false;
+    if (m_action)
+        m_action();
+    return true;
+}
+
 void Watchdog::run()
 {
     std::unique_lock lock(m_mutex);

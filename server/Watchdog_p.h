@@ -22,6 +22,9 @@ public:
     void arm(std::chrono::milliseconds timeout, std::function<void()> action);
     // Disarms it; returns whether the action ran for this arming.
     bool disarm();
+    // Runs the armed action now, on the calling thread, as if its deadline had passed; false (and
+    // nothing runs) when it is not armed.
+    bool fireNow();
 
 private:
     void run();

@@ -75,6 +75,18 @@ void WorkerPool::shutdown()
     }
 }
 
+void WorkerPool::cancel(std::uint64_t connection)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_queue, [connection](const HttpJob& job) { return job.connection == connection; });
+    for (Slot& slot : m_slots) {
+        if (slot.job && slot.job->connection == connection)
+            slot.job.reset();
+        else if (slot.busy && slot.connection == connection && slot.provider)
+            slot.provider->cancelForClient();
+    }
+}
+
 bool WorkerPool::isFree(int i) const
 {
     const Slot& slot = m_slots[static_cast<std::size_t>(i)];
@@ -86,6 +98,7 @@ void WorkerPool::work(int index, const ServerSettings& settings)
     ProviderServer provider(settings);
     Slot& slot = m_slots[static_cast<std::size_t>(index)];
     std::unique_lock lock(m_mutex);
+    slot.provider = &provider;
     for (;;) {
         const std::optional<std::chrono::steady_clock::time_point> keptUntil = provider.keptResultUntil();
         auto ready = [&] { return m_stopping || (!overBudget() && (slot.job || !m_queue.empty())); };
@@ -94,8 +107,10 @@ void WorkerPool::work(int index, const ServerSettings& settings)
         else
             m_ready.wait(lock, ready);
         if (!slot.job && m_queue.empty()) {
-            if (m_stopping)
+            if (m_stopping) {
+                slot.provider = nullptr;
                 return;
+            }
             // The kept result's window has ended with nothing asked of it: let its memory go.
             lock.unlock();
             provider.releaseExpiredResult();
@@ -113,6 +128,7 @@ void WorkerPool::work(int index, const ServerSettings& settings)
             m_queue.pop_front();
         }
         slot.busy = true;
+        slot.connection = job.connection;
         lock.unlock();
         job.worker = index;
         job.answer = m_handler(provider, job.request);

@@ -66,6 +66,9 @@ public:
     void submit(HttpJob job, int preferred);
     // An answer's bytes have left (or its connection has gone).
     void released(std::size_t bytes);
+    // The client of connection has gone before its answer: a job of it that waits is dropped, one
+    // that runs has its statement cancelled (its answer then comes as an error, for nobody).
+    void cancel(std::uint64_t connection);
     // Answers the jobs still waiting, then ends the workers. Safe to call twice.
     void shutdown();
 
@@ -73,6 +76,8 @@ private:
     struct Slot {
         std::optional<HttpJob> job;
         bool busy = false;
+        std::uint64_t connection = 0; // of the job that runs, while busy
+        ProviderServer* provider = nullptr; // the worker's, once it runs
     };
 
     bool isFree(int i) const;
