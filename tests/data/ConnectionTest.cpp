@@ -5,9 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 
@@ -450,6 +454,69 @@ TEST_F(HttpServerTest, aConnectionLostBeforeTheAnswerIsToldApartFromATimeOut)
     EXPECT_EQ(message,
         "Cannot reach the application server at " + address() + ": the connection was lost before the answer came");
     EXPECT_FALSE(customers.Active());
+}
+
+// What a host's posted call may try while a call runs (a user interface delivers those during its
+// wait): every start or change of a call is refused, and a drop of the server object leaves the
+// running call its own share.
+TEST_F(HttpServerTest, whileACallRunsTheDataSetsRefuseAnotherAndTheCallKeepsItsServer)
+{
+    registerClass("RemoteServer=" + address());
+    TClientDataSet other("ClientDataSet2");
+    other.SetRemoteServer(&connection);
+    other.SetProviderName("DataSetProvider1");
+    std::vector<std::string> refusals;
+    connection.SetCallRunner([&](std::function<void()> call, const std::function<void()>&) {
+        refusals.push_back(messageOf<EDatabaseError>([&] { customers.Open(); }));
+        refusals.push_back(messageOf<EDatabaseError>([&] { customers.SetCommandText("SELECT 2"); }));
+        refusals.push_back(messageOf<EDatabaseError>([&] { other.Open(); }));
+        connection.Close();
+        call();
+    });
+
+    customers.Open();
+
+    const std::string busy = ": Cannot perform this operation while a call to the application server is running";
+    EXPECT_EQ(refusals,
+        (std::vector<std::string> { "ClientDataSet1" + busy, "ClientDataSet1" + busy, "ClientDataSet2" + busy }));
+    EXPECT_TRUE(customers.Active());
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_FALSE(connection.Busy());
+}
+
+// A runner that gives a call up: abandon closes the call's connection, so the call ends at once
+// with an error although the server would still take long, and the next call connects anew.
+TEST_F(HttpServerTest, anAbandonedCallHasItsConnectionClosedAndTheNextCallConnectsAnew)
+{
+    registerClass("RemoteServer=" + address() + "\nTimeout=30");
+    customers.SetProviderName("Slow");
+    std::thread worker;
+    std::string callError = "<still running>";
+    connection.SetCallRunner([&](std::function<void()> call, const std::function<void()>& abandon) {
+        worker = std::thread([&callError, call = std::move(call)] {
+            try {
+                call();
+                callError.clear();
+            } catch (const EServerError& e) {
+                callError = e.what();
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        abandon();
+        throw EDatabaseError("abandoned");
+    });
+
+    EXPECT_EQ(messageOf<EDatabaseError>([&] { customers.Open(); }), "abandoned");
+    worker.join();
+    EXPECT_EQ(callError.rfind("Cannot reach the application server at " + address(), 0), 0u) << callError;
+    EXPECT_FALSE(customers.Active());
+    EXPECT_FALSE(connection.Connected());
+    connection.SetCallRunner({});
+    customers.SetProviderName("DataSetProvider1");
+    customers.Open();
+    EXPECT_TRUE(customers.Active());
+    customers.Close();
+    connection.Close(); // lets the test server end without waiting for the kept connection
 }
 
 TEST_F(HttpServerTest, aServerThatIsNotThereCannotBeReached)
