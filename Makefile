@@ -8,6 +8,7 @@
 #   make format reformats every C++ file with clang-format (make test checks it)
 #   make accessibility-check  reads the shown dialog through AT-SPI on a virtual X server
 #   make grid-keys-check  presses and holds Tab and Shift+Tab in the dialog's grids on a virtual X server
+#   make wait-cancel-check  clicks 取消 during a long wait of the dialog on a virtual X server
 #   make fuzz   builds the fuzz targets with clang into build-fuzz/ and runs each for FUZZ_SECONDS
 # SANITIZE=address,undefined builds into build-sanitize/ with those sanitizers; every test then runs
 # with the options that cmake/ClientPickTesting.cmake gives it (leak checking on, the suppressions of
@@ -23,7 +24,7 @@ endif
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCLIENTPICK_SANITIZE=$(SANITIZE)
 
-.PHONY: all deps configure build test bench accessibility-check grid-keys-check balancer-check deploy-check demo demo-server package install fuzz format clean
+.PHONY: all deps configure build test bench accessibility-check grid-keys-check wait-cancel-check balancer-check deploy-check demo demo-server package install fuzz format clean
 
 # Under the sanitizers a failure stops the test with its report. These options serve what runs
 # outside a test (the test discovery, which lists a binary's tests, checks no leaks); each test's own
@@ -64,6 +65,9 @@ accessibility-check: build
 
 grid-keys-check: build
 	@bash scripts/grid-keys-check.sh $(BUILD_DIR)
+
+wait-cancel-check: build
+	@bash scripts/wait-cancel-check.sh $(BUILD_DIR)
 
 # Two clientpick-servers behind HAProxy on a Firebird server, all on loopback (docs/deploy.md).
 balancer-check: build

@@ -32,6 +32,19 @@ constexpr std::chrono::milliseconds kPaintInterval { 15 };
 bool g_waiting = false;
 // The actions put off until the wait ends (RunAfterBlockingCall).
 std::vector<std::function<void()>> g_afterCall;
+// The workers of abandoned calls, until WaitForAbandonedCalls. One still running when the process
+// ends (nobody waited for it) is let go rather than ending the process.
+struct AbandonedWorkers {
+    std::vector<std::thread> threads;
+    ~AbandonedWorkers()
+    {
+        for (std::thread& worker : threads) {
+            if (worker.joinable())
+                worker.detach();
+        }
+    }
+};
+AbandonedWorkers g_abandoned;
 
 // The state that the worker and the waiting thread share; the worker's own share keeps it for an
 // abandoned call.
@@ -271,6 +284,14 @@ void postDeferredActions()
 
 } // namespace
 
+void WaitForAbandonedCalls()
+{
+    std::vector<std::thread> workers = std::move(g_abandoned.threads);
+    g_abandoned.threads.clear();
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
 bool BlockingCallRunning()
 {
     return g_waiting;
@@ -358,7 +379,7 @@ void RunBlockingCall(std::function<void()> call, const std::function<void()>& ab
 
     if (!done && abandon) {
         abandon();
-        worker.detach();
+        g_abandoned.threads.push_back(std::move(worker));
         if (loopError)
             std::rethrow_exception(loopError);
         throw EAbort("Operation aborted");

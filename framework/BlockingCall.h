@@ -39,7 +39,7 @@ struct BlockingCallWait {
 //   screen may mean something else once the answer is shown; no shortcut acts;
 // - a click on one of wait.cancelControls, or a close of wait.window, ends the wait at once: the
 //   call is abandoned (abandon runs, which makes the server give it up; the call then ends on its
-//   own thread, owning what it touches, and its answer goes nowhere), the keys held back are
+//   own thread, owning what it touches, and its answer goes nowhere; WaitForAbandonedCalls), the keys held back are
 //   dropped, the click (or the close) is delivered again once control is back in the event loop,
 //   and EAbort is thrown, which unwinds the handler that waited without a message. Without
 //   abandon, the click waits for the call like any other.
@@ -48,6 +48,12 @@ struct BlockingCallWait {
 // the same time.
 void RunBlockingCall(
     std::function<void()> call, const std::function<void()>& abandon = {}, const BlockingCallWait& wait = {});
+
+// Waits for the calls that RunBlockingCall gave up to end on their threads (they end soon: abandon
+// closed their connection or cancelled their statement). A user interface calls it before what
+// those calls may still use goes (the provider module and its engine), and so before the host can
+// exit.
+void WaitForAbandonedCalls();
 
 // True while RunBlockingCall waits for a call.
 bool BlockingCallRunning();

@@ -169,7 +169,7 @@ TEST_F(InprocServerTest, aMissingModuleOrAnotherInterfaceVersionIsRefused)
     registerClass(std::string("InprocServer=") + CLIENTPICK_TEST_PROVIDER_OLD_ABI + "\nDatabase=x");
     EXPECT_EQ(messageOf<EServerError>([&] { connection.Open(); }),
         std::string("The provider module ") + CLIENTPICK_TEST_PROVIDER_OLD_ABI
-            + " speaks interface version 99; this library needs version 1");
+            + " speaks interface version 99; this library needs version 2");
 }
 
 TEST_F(InprocServerTest, theProgramIdentifierFindsTheClassWhenTheGuidIsEmpty)

@@ -255,6 +255,8 @@ TEST_F(WaitWindow, theCancelControlOrTheWindowsCloseAbandonsTheCallAtOnceAndActs
         EXPECT_EQ(edit->text(), QString()) << "the keys of an abandoned wait are dropped";
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         held->released = true;
+        WaitForAbandonedCalls();
+        EXPECT_TRUE(held->ended) << "the abandoned call was waited for";
     }
 }
 
