@@ -9,6 +9,7 @@
 #   make accessibility-check  reads the shown dialog through AT-SPI on a virtual X server
 #   make grid-keys-check  presses and holds Tab and Shift+Tab in the dialog's grids on a virtual X server
 #   make wait-cancel-check  clicks 取消 during a long wait of the dialog on a virtual X server
+#   make host-endings  ends the C and GTK test hosts by their signals 20 times each way (make test: 4)
 #   make fuzz   builds the fuzz targets with clang into build-fuzz/ and runs each for FUZZ_SECONDS
 # SANITIZE=address,undefined builds into build-sanitize/ with those sanitizers; every test then runs
 # with the options that cmake/ClientPickTesting.cmake gives it (leak checking on, the suppressions of
@@ -24,7 +25,7 @@ endif
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCLIENTPICK_SANITIZE=$(SANITIZE)
 
-.PHONY: all deps configure build test bench accessibility-check grid-keys-check wait-cancel-check balancer-check deploy-check demo demo-server package install fuzz format clean
+.PHONY: all deps configure build test bench accessibility-check grid-keys-check wait-cancel-check host-endings balancer-check deploy-check demo demo-server package install fuzz format clean
 
 # Under the sanitizers a failure stops the test with its report. These options serve what runs
 # outside a test (the test discovery, which lists a binary's tests, checks no leaks); each test's own
@@ -68,6 +69,12 @@ grid-keys-check: build
 
 wait-cancel-check: build
 	@bash scripts/wait-cancel-check.sh $(BUILD_DIR)
+
+# Every way a test host ends (signals with the dialog open or closed, a second host on the database),
+# 20 times each rather than make test's 4.
+host-endings: build
+	CLIENTPICK_ENDING_RUNS=20 QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/tests/foreign_host_tests \
+	  --gtest_filter='*Ends*:*SecondHost*'
 
 # Two clientpick-servers behind HAProxy on a Firebird server, all on loopback (docs/deploy.md).
 balancer-check: build

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "data/CustomerRecord.h"
+#include "data/CustomerFields.h"
 #include "protocol/PacketWriter.h"
 #include "tools/SeededRandom.h"
 
@@ -71,7 +71,7 @@ double amount(SeededRandom& r)
 std::string customerRecordPacket(std::size_t rows)
 {
     std::vector<FieldDesc> fields;
-    for (const DeclaredField& f : CustomerRecord())
+    for (const DeclaredField& f : CustomerFields())
         fields.push_back(
             FieldDesc { f.fieldName, f.kind, static_cast<std::uint32_t>(f.size), f.required, 0, std::nullopt });
     packet::PacketWriter w(0, fields);

@@ -8,14 +8,14 @@
 #include <memory>
 
 #include "CustomerRows.h"
-#include "data/CustomerRecord.h"
+#include "data/CustomerFields.h"
 #include "data/TClientDataSet.h"
 #include "data/TDCOMConnection.h"
 #include "protocol/IAppServer.h"
 
 namespace {
 
-using clientpick::DeclareCustomerRecord;
+using clientpick::DeclareCustomerFields;
 using clientpick::TClientDataSet;
 
 const std::string& packetOf(std::size_t rows)
@@ -30,7 +30,7 @@ const std::string& packetOf(std::size_t rows)
 std::unique_ptr<TClientDataSet> customerList()
 {
     auto dataSet = std::make_unique<TClientDataSet>("ClientDataSet1");
-    DeclareCustomerRecord(*dataSet);
+    DeclareCustomerFields(*dataSet);
     return dataSet;
 }
 

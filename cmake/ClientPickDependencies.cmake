@@ -2,6 +2,7 @@
 # Each becomes one imported target that the folders link:
 #   msgpackc-cxx        MessagePack (header-only)
 #   PkgConfig::HTTPLIB  cpp-httplib, built with OpenSSL
+#   Boost::headers      Boost (header-only: Beast's HTTP parser)
 #   ClientPick::Firebird  the Firebird client library and its C++ interface (firebird/Interface.h)
 #   Qt6::Widgets, Qt6::Test
 
@@ -12,6 +13,8 @@ endif()
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+
+find_package(Boost 1.74 REQUIRED CONFIG)
 
 find_path(FIREBIRD_INCLUDE_DIR firebird/Interface.h REQUIRED)
 find_library(FIREBIRD_CLIENT_LIBRARY NAMES fbclient REQUIRED)

@@ -17,7 +17,6 @@
 #include "data/FieldValue_p.h"
 #include "protocol/Errors.h"
 #include "protocol/GetRecordsRequest.h"
-#include "protocol/TextCodec.h"
 
 namespace clientpick::detail {
 
@@ -371,8 +370,6 @@ HttpAppServer::Answer HttpAppServer::send(const std::string& method, const std::
             + reason(result.error(), m_host, m_port, m_connectTimeoutSeconds));
     answer.status = result->status;
     answer.recsOut = result->get_header_value("X-Recs-Out");
-    if (answer.status < 200 || answer.status >= 300)
-        answer.body = TextCodec::forHostLocale().toHost(answer.body); // the server's message, in UTF-8
     return answer;
 }
 

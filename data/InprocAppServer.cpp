@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include "protocol/Errors.h"
-#include "protocol/TextCodec.h"
 
 namespace clientpick::detail {
 
@@ -63,7 +62,7 @@ InprocAppServer::InprocAppServer(
     {
         ModuleBuffer error(m_api); // given back before a failure unloads the module
         m_server = m_api->create(table.data(), table.size(), error.get());
-        why = TextCodec::forHostLocale().toHost(error.text());
+        why = error.text();
     }
     if (!m_server)
         fail(why.empty() ? "The provider module " + path + " could not create a server" : why);
@@ -106,7 +105,7 @@ std::string InprocAppServer::AS_GetRecords(const std::string& ProviderName, std:
         CommandText.size(), names.data(), names.size(), OwnerData.data(), OwnerData.size(), &recsOut, packet.get(),
         ownerDataOut.get(), error.get());
     if (rc != 0) {
-        const std::string why = TextCodec::forHostLocale().toHost(error.text());
+        const std::string why = error.text();
         throw EServerError(why.empty() ? "The provider module " + m_path + " refused the request" : why);
     }
     RecsOut = recsOut;

@@ -6,7 +6,6 @@
 #include "data/RecordStore_p.h"
 #include "protocol/Errors.h"
 #include "protocol/PacketReader.h"
-#include "protocol/TextCodec.h"
 
 namespace clientpick::detail {
 
@@ -24,26 +23,24 @@ bool sameFields(const std::vector<packet::FieldDesc>& a, const std::vector<packe
 }
 
 // Whether previous could hold the packet's rows: unchanged since it was filled, in physical order,
-// of the same flags, fields and row count. Only a store of packet texts as they are (no conversion)
-// compares cell by cell with the packet.
-bool mayHoldSame(const RecordStore* previous, const packet::PacketHeader& header, const TextCodec& codec)
+// of the same flags, fields and row count.
+bool mayHoldSame(const RecordStore* previous, const packet::PacketHeader& header)
 {
-    return previous && codec.passThrough() && previous->asFilled() && previous->flags() == header.flags
+    return previous && previous->asFilled() && previous->flags() == header.flags
         && static_cast<std::uint32_t>(previous->rowCount()) == header.rowCount
         && sameFields(previous->columns(), header.fields);
 }
 
 } // namespace
 
-std::unique_ptr<RecordStore> decodePacket(
-    std::string_view bytes, const TextCodec& codec, std::unique_ptr<RecordStore> previous)
+std::unique_ptr<RecordStore> decodePacket(std::string_view bytes, std::unique_ptr<RecordStore> previous)
 {
     // Pass 1: check everything and measure the text of each column; while every cell so far is the
     // one previous holds, compare.
     packet::PacketReader check(bytes);
     const std::size_t columns = check.header().fields.size();
     std::vector<std::size_t> textBytes(columns, 0);
-    bool same = mayHoldSame(previous.get(), check.header(), codec);
+    bool same = mayHoldSame(previous.get(), check.header());
     // The null bits of the current 64 rows, compared with previous's a block at a time: reading
     // previous's bitmaps cell by cell would cost a cache miss per column and row.
     std::vector<std::uint64_t> nulls(columns, 0);
@@ -78,31 +75,8 @@ std::unique_ptr<RecordStore> decodePacket(
 
     // Pass 2: fill. The bytes are known good now, so this pass cannot fail part-way.
     packet::PacketReader fill(bytes);
-    std::vector<packet::FieldDesc> descs = fill.header().fields;
-    if (!codec.passThrough()) {
-        for (packet::FieldDesc& d : descs) {
-            d.name = codec.toHost(d.name);
-            if (d.displayLabel)
-                d.displayLabel = codec.toHost(*d.displayLabel);
-        }
-    }
-    auto store = std::make_unique<RecordStore>(fill.header().flags, std::move(descs));
-    if (codec.passThrough()) {
-        store->fill(fill, textBytes);
-        return store;
-    }
-    store->reserve(fill.header().rowCount, textBytes);
-    const std::vector<packet::FieldDesc>& fields = fill.header().fields;
-    while (fill.nextRow()) {
-        store->beginRow();
-        for (std::size_t c = 0; c < columns; ++c) {
-            const packet::Cell cell = fill.readCell(c);
-            if (cell.type == packet::Cell::Type::Bytes && packet::isTextKind(fields[c].kind))
-                store->appendText(c, codec.toHost(cell.bytes));
-            else
-                store->appendCell(c, cell);
-        }
-    }
+    auto store = std::make_unique<RecordStore>(fill.header().flags, fill.header().fields);
+    store->fill(fill, textBytes);
     return store;
 }
 

@@ -6,18 +6,16 @@
 namespace clientpick::detail {
 
 class RecordStore;
-class TextCodec;
 
 // Decodes a data packet from untrusted bytes straight into a RecordStore (no object tree). The
 // first pass checks the whole packet and measures each column's text; the second fills storage
 // allocated to the exact size. Throws EPacketError on anything malformed, before anything is kept.
-// Texts are converted from UTF-8 to the host's codeset by codec.
+// Texts stay UTF-8, as they travelled.
 //
 // previous, when given, is the store of the last packet of the same dataset: when the first pass
 // finds that bytes hold exactly its flags, fields and rows (an opening gets the same packet twice),
 // previous itself is returned and the second pass is not run. Otherwise it is freed before the
 // second pass allocates, so keeping it never adds to the peak.
-std::unique_ptr<RecordStore> decodePacket(
-    std::string_view bytes, const TextCodec& codec, std::unique_ptr<RecordStore> previous = nullptr);
+std::unique_ptr<RecordStore> decodePacket(std::string_view bytes, std::unique_ptr<RecordStore> previous = nullptr);
 
 } // namespace clientpick::detail

@@ -6,7 +6,6 @@
 
 #include "protocol/Errors.h"
 #include "protocol/PacketWriter.h"
-#include "protocol/TextCodec.h"
 
 namespace clientpick::detail {
 
@@ -114,17 +113,9 @@ std::size_t RecordStore::bytesHeld() const
     return total;
 }
 
-std::string RecordStore::encode(const TextCodec& codec) const
+std::string RecordStore::encode() const
 {
-    std::vector<packet::FieldDesc> descs = m_columns;
-    if (!codec.passThrough()) {
-        for (packet::FieldDesc& d : descs) {
-            d.name = codec.toWire(d.name);
-            if (d.displayLabel)
-                d.displayLabel = codec.toWire(*d.displayLabel);
-        }
-    }
-    packet::PacketWriter w(m_flags, std::move(descs));
+    packet::PacketWriter w(m_flags, m_columns);
     const int n = rowCount();
     for (int r = 0; r < n; ++r) {
         w.beginRow();
@@ -138,10 +129,7 @@ std::string RecordStore::encode(const TextCodec& codec) const
             case FieldKind::String:
             case FieldKind::FixedChar:
             case FieldKind::Memo:
-                if (codec.passThrough())
-                    w.addText(bytes(r, col));
-                else
-                    w.addText(codec.toWire(bytes(r, col)));
+                w.addText(bytes(r, col));
                 break;
             case FieldKind::Blob:
                 w.addBinary(bytes(r, col));
@@ -212,16 +200,6 @@ void RecordStore::fill(packet::PacketReader& reader, const std::vector<std::size
         ++row;
     }
     m_physicalRows = row;
-}
-
-void RecordStore::reserve(std::size_t rows, const std::vector<std::size_t>& textBytes)
-{
-    for (std::size_t col = 0; col < m_data.size(); ++col) {
-        m_data[col].words.reserve(rows);
-        m_data[col].nulls.reserve((rows + 63) / 64);
-        if (col < textBytes.size())
-            m_data[col].arena.reserve(textBytes[col]);
-    }
 }
 
 } // namespace clientpick::detail

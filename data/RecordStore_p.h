@@ -12,8 +12,6 @@
 
 namespace clientpick::detail {
 
-class TextCodec;
-
 // The rows of an open dataset, column by column: per column one array of 64-bit words (a number,
 // or a text's offset and length in the column's own byte arena) and a null bitmap. A column's texts
 // lie next to each other, so a search over one field reads one contiguous run of memory, and a row
@@ -50,7 +48,7 @@ public:
     // Whether no cell, row or order has changed since the store was filled.
     bool asFilled() const { return !m_changed; }
     // For a store as filled: whether the cell at (row, col), taken as not null, is what
-    // appendCell(col, cell) stored for a cell that is not null. Null cells are compared by block.
+    // fill() stored for a cell that is not null. Null cells are compared by block.
     bool holdsValue(int row, std::size_t col, const packet::Cell& cell) const;
     // For a store as filled: the null bits of rows 64 * block to 64 * block + 63 of col, one bit a
     // row from the lowest, rows past the last one 0.
@@ -59,20 +57,13 @@ public:
     // Bytes of memory that the rows hold (capacities, not sizes).
     std::size_t bytesHeld() const;
 
-    // The rows as a data packet, texts converted to UTF-8 by codec.
-    std::string encode(const TextCodec& codec) const;
+    // The rows as a data packet.
+    std::string encode() const;
 
     // Fills an empty store with every row of a packet whose reader has checked it already (a first
     // pass went through the same bytes), textBytes being each column's text bytes in all: storage
     // is sized once to the exact size and each cell is written in place.
     void fill(packet::PacketReader& reader, const std::vector<std::size_t>& textBytes);
-
-    // Filling cell by cell: reserve room for the rows and each column's text bytes, then per row
-    // beginRow() and one append per column in column order.
-    void reserve(std::size_t rows, const std::vector<std::size_t>& textBytes);
-    void beginRow();
-    void appendCell(std::size_t col, const packet::Cell& cell);
-    void appendText(std::size_t col, std::string_view bytes);
 
     // The first row from the top whose cell in col is not null and satisfies
     // match(word, bytes); -1 when none does.
@@ -89,6 +80,8 @@ public:
     }
 
 private:
+    // Adds a physical row: its null bits, when it starts a block of 64 rows.
+    void beginRow();
     struct Column {
         std::vector<std::uint64_t> words;
         std::vector<std::uint64_t> nulls; // one bit per physical row
@@ -151,37 +144,6 @@ inline void RecordStore::beginRow()
         for (Column& c : m_data)
             c.nulls.push_back(0);
     ++m_physicalRows;
-}
-
-inline void RecordStore::appendCell(std::size_t col, const packet::Cell& cell)
-{
-    Column& c = m_data[col];
-    switch (cell.type) {
-    case packet::Cell::Type::Null:
-        c.words.push_back(0);
-        c.setNull(m_physicalRows - 1, true);
-        break;
-    case packet::Cell::Type::Bytes:
-        c.words.push_back(c.addBytes(cell.bytes));
-        break;
-    case packet::Cell::Type::Double: {
-        std::uint64_t w;
-        static_assert(sizeof w == sizeof cell.d);
-        __builtin_memcpy(&w, &cell.d, sizeof w);
-        c.words.push_back(w);
-        break;
-    }
-    case packet::Cell::Type::Int:
-    case packet::Cell::Type::Bool:
-        c.words.push_back(static_cast<std::uint64_t>(cell.i));
-        break;
-    }
-}
-
-inline void RecordStore::appendText(std::size_t col, std::string_view bytes)
-{
-    Column& c = m_data[col];
-    c.words.push_back(c.addBytes(bytes));
 }
 
 } // namespace clientpick::detail

@@ -13,7 +13,6 @@
 #include "data/TDataSource.h"
 #include "data/TextFold_p.h"
 #include "protocol/Errors.h"
-#include "protocol/TextCodec.h"
 
 namespace clientpick {
 
@@ -178,11 +177,9 @@ void TClientDataSet::Open()
     auto request = std::make_shared<Request>();
     request->server = m_remoteServer->sharedServer();
     request->providerName = m_providerName;
-    const detail::TextCodec codec = detail::TextCodec::forHostLocale();
-    request->params.reserve(m_params.size());
-    for (const std::string& p : m_params)
-        request->params.push_back(codec.toWire(p));
-    request->commandText = codec.toWire(m_commandText);
+    // The statement of this call, whatever happens to the properties while it runs.
+    request->params = m_params;
+    request->commandText = m_commandText;
     {
         m_calling = true;
         struct Done {
@@ -206,8 +203,7 @@ void TClientDataSet::openOn(std::string_view bytes, bool fromProvider)
 {
     std::unique_ptr<detail::RecordStore> previous = fromProvider ? std::move(m_lastRows) : nullptr;
     m_lastRows.reset();
-    std::unique_ptr<detail::RecordStore> store
-        = detail::decodePacket(bytes, detail::TextCodec::forHostLocale(), std::move(previous));
+    std::unique_ptr<detail::RecordStore> store = detail::decodePacket(bytes, std::move(previous));
     const std::vector<packet::FieldDesc>& columns = store->columns();
 
     // Build or bind every field before anything changes, so a failure leaves the set as it was.
@@ -320,7 +316,7 @@ std::string TClientDataSet::Data()
     if (!Active())
         return {};
     postPending();
-    return m_store->encode(detail::TextCodec::forHostLocale());
+    return m_store->encode();
 }
 
 void TClientDataSet::SetData(std::string_view packet)
@@ -499,15 +495,8 @@ int TClientDataSet::searchRow(const TField& field, const std::string& value, TLo
     const FieldKind kind = field.m_kind;
 
     if (packet::isTextKind(kind)) {
-        const detail::TextCodec codec = detail::TextCodec::forHostLocale();
-        if (codec.passThrough() || !(options & loCaseInsensitive)) {
-            const TextMatch match(value, options);
-            return m_store->findRow(col, [&](std::uint64_t, std::string_view bytes) { return match(bytes); });
-        }
-        // Case folding works on UTF-8: fold a converted copy of each value.
-        const std::string key = codec.toWire(value);
-        const TextMatch match(key, options);
-        return m_store->findRow(col, [&](std::uint64_t, std::string_view bytes) { return match(codec.toWire(bytes)); });
+        const TextMatch match(value, options);
+        return m_store->findRow(col, [&](std::uint64_t, std::string_view bytes) { return match(bytes); });
     }
     if (isIntegerKind(kind)) {
         if (const auto whole = detail::parseInteger(value))

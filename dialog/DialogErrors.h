@@ -11,4 +11,11 @@ public:
     using Error::Error;
 };
 
+// A customer that the operator confirmed whose identifier the host's code page cannot hold: GetID
+// could not name it, so the dialog stays open instead of confirming.
+class EHostCodePageError : public Error {
+public:
+    using Error::Error;
+};
+
 } // namespace clientpick

@@ -2,6 +2,7 @@
 
 #include "controls/DBSearch.h"
 #include "data/TField.h"
+#include "dialog/DialogErrors.h"
 #include "dialog/ModuleState.h"
 #include "dialog/Statements.h"
 #include "framework/BlockingCall.h"
@@ -12,11 +13,8 @@
 #include "framework/TbsSkinComboBox.h"
 #include "framework/TbsSkinEdit.h"
 #include "framework/TdxSpinEdit.h"
-
-#include <cstdlib>
-#include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "protocol/CustomerRecord.h"
+#include "protocol/TextCodec.h"
 
 namespace clientpick {
 
@@ -67,81 +65,9 @@ void TFormClientPick::SetServerWrapper(TDCOMConnection::ServerWrapper wrapper)
     DesignServerWrapper() = std::move(wrapper);
 }
 
-std::string TFormClientPick::SettingsFilePath() const
+SettingsFileLocation TFormClientPick::SettingsLocation() const
 {
-    const std::string exe = Application().ExeName();
-    const std::size_t cut = exe.find_last_of('/');
-    const std::string folder = cut == std::string::npos ? std::string() : exe.substr(0, cut + 1);
-    return folder + Name() + ".ini";
-}
-
-std::string TFormClientPick::UserSettingsFilePath() const
-{
-    std::string config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
-        config = xdg;
-    else if (const char* home = std::getenv("HOME"); home && home[0])
-        config = std::string(home) + "/.config";
-    else
-        return {};
-    const std::string exe = Application().ExeName();
-    const std::string program = exe.substr(exe.find_last_of('/') + 1);
-    return config + "/clientpick/" + program + "/" + Name() + ".ini";
-}
-
-namespace {
-
-namespace fs = std::filesystem;
-
-// Whether a settings file can be written where it is: an existing file that the user may write (a
-// change is then made in place when the folder is not writable), or a new file in a folder that the
-// user may write.
-bool Writable(const std::string& path)
-{
-    struct stat info { };
-    if (::stat(path.c_str(), &info) == 0)
-        return S_ISREG(info.st_mode) && ::access(path.c_str(), W_OK) == 0;
-    const std::size_t cut = path.find_last_of('/');
-    const std::string folder = cut == std::string::npos ? std::string(".") : path.substr(0, cut + 1);
-    return ::access(folder.c_str(), W_OK | X_OK) == 0;
-}
-
-} // namespace
-
-std::string TFormClientPick::SettingsFileToRead() const
-{
-    const std::string beside = SettingsFilePath();
-    if (Writable(beside))
-        return beside;
-    const std::string user = UserSettingsFilePath();
-    std::error_code ec;
-    if (!user.empty() && fs::is_regular_file(user, ec))
-        return user;
-    return beside;
-}
-
-std::string TFormClientPick::SettingsFileToWrite() const
-{
-    const std::string beside = SettingsFilePath();
-    if (Writable(beside))
-        return beside;
-    const std::string user = UserSettingsFilePath();
-    if (user.empty())
-        return beside;
-    std::error_code ec;
-    if (fs::is_regular_file(user, ec))
-        return Writable(user) ? user : beside;
-    // A new per-user file starts from the one beside the host, so that what the host was installed
-    // with carries over.
-    fs::create_directories(fs::path(user).parent_path(), ec);
-    if (ec)
-        return beside;
-    if (fs::is_regular_file(beside, ec) && ::access(beside.c_str(), R_OK) == 0) {
-        if (!fs::copy_file(beside, user, ec) || ec)
-            return beside;
-        fs::permissions(user, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
-    }
-    return Writable(user) ? user : beside;
+    return SettingsFileLocation(Application().ExeName(), Name() + ".ini");
 }
 
 // Start-up: learn the customer table's columns from a sample, fill the field selectors, restore the
@@ -149,7 +75,7 @@ std::string TFormClientPick::SettingsFileToWrite() const
 void TFormClientPick::FormCreate(TObject&)
 {
     ModuleState& state = moduleState();
-    state.tableName = "CUSTOMER";
+    state.tableName = packet::kCustomerTable;
     state.pageSize = 10;
     state.skipCount = 0;
 
@@ -175,7 +101,7 @@ void TFormClientPick::FormCreate(TObject&)
 
     std::string lastGroup;
     {
-        SettingsFileScope settings(SettingsFileToRead());
+        SettingsFileScope settings(SettingsLocation().FileToRead());
         TIniFile& ini = settings.file();
         const std::string section = Name();
         const std::string prefixLength = ini.ReadString(section, "FLENGTH", "");
@@ -199,7 +125,7 @@ void TFormClientPick::FormClose(TObject&, TCloseAction&)
 {
     if (m_settingsUnwritable)
         return;
-    SettingsFileScope settings(SettingsFileToWrite());
+    SettingsFileScope settings(SettingsLocation().FileToWrite());
     TIniFile& ini = settings.file();
     const std::string section = Name();
     try {
@@ -306,10 +232,17 @@ void TFormClientPick::bsSkinButton4Click(TObject&)
     Memo1->Clear();
 }
 
-// "確定": the current customer's identifier becomes what GetID returns.
+// "確定": the current customer's identifier becomes what GetID returns. GetID hands it to the host
+// in the host's code page; an identifier that the code page cannot hold would reach the host as
+// something else, so that customer is not confirmed and the dialog stays open.
 void TFormClientPick::bsSkinButton1Click(TObject&)
 {
-    moduleState().selectedCustomerId = ClientDataSet1->Fields(0)->AsString();
+    const std::string id = ClientDataSet1->Fields(0)->AsString();
+    const detail::TextCodec& host = detail::TextCodec::host();
+    if (!host.toHostExactly(id))
+        throw EHostCodePageError("The customer " + id + " cannot be confirmed: this program's character set ("
+            + host.codeset() + ") cannot hold the identifier");
+    moduleState().selectedCustomerId = id;
     SetModalResult(mrOk);
 }
 

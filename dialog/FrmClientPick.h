@@ -7,6 +7,7 @@
 #include "data/TClientDataSet.h"
 #include "data/TDCOMConnection.h"
 #include "data/TDataSource.h"
+#include "framework/SettingsFileLocation.h"
 #include "framework/TForm.h"
 
 namespace clientpick {
@@ -49,20 +50,9 @@ public:
     // with it); an empty wrapper stops wrapping.
     static void SetServerWrapper(TDCOMConnection::ServerWrapper wrapper);
 
-    // The settings file of this dialog: the host executable's folder, the component name, ".ini".
-    std::string SettingsFilePath() const;
-    // Where the settings live when the host's folder can take neither a new file nor a change of the
-    // one there: $XDG_CONFIG_HOME (default ~/.config), "clientpick", the host executable's name, the
-    // component name and ".ini".
-    std::string UserSettingsFilePath() const;
-    // The file that start-up reads: the one beside the host while that can be written; otherwise the
-    // per-user file once it exists, else the one beside the host.
-    std::string SettingsFileToRead() const;
-    // The file that shut-down writes: the one beside the host while that can be written; otherwise
-    // the per-user file, made first (with its folders) as a copy of the one beside the host when there
-    // is one. When the per-user file cannot be made either, the one beside the host, whose write then
-    // fails with "Unable to write to" its path.
-    std::string SettingsFileToWrite() const;
+    // Where the settings file of this dialog lives: named after the component name with ".ini",
+    // beside the host executable or in the user's own folder.
+    SettingsFileLocation SettingsLocation() const;
 
     // Components, in design order.
     TbsSkinPanel* bsSkinPanel1 = nullptr;

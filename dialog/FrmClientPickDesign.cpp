@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "controls/DBSearch.h"
-#include "data/CustomerRecord.h"
+#include "data/CustomerFields.h"
 #include "dialog/FrmClientPick.h"
 #include "framework/BlockingCall.h"
 #include "framework/TDBGrid.h"
@@ -27,7 +27,6 @@
 #include "framework/TbsSkinTabSheet.h"
 #include "framework/TbsStoredSkin.h"
 #include "framework/TdxSpinEdit.h"
-#include "framework/TextConv.h"
 
 namespace clientpick {
 
@@ -100,7 +99,7 @@ void TFormClientPick::Design()
 
     // The form.
     SetName("FormClientPick");
-    SetCaption(HostText("客戶查詢"));
+    SetCaption("客戶查詢");
     SetLeft(230);
     SetTop(166);
     SetClientWidth(592);
@@ -149,7 +148,7 @@ void TFormClientPick::Design()
     bsSkinTabSheet1 = &Create<TbsSkinTabSheet>();
     bsSkinTabSheet1->SetName("bsSkinTabSheet1");
     bsSkinTabSheet1->SetPageControl(bsSkinPageControl1);
-    bsSkinTabSheet1->SetCaption(HostText("快速查詢"));
+    bsSkinTabSheet1->SetCaption("快速查詢");
 
     bsSkinPanel4 = &Create<TbsSkinPanel>();
     place(*bsSkinPanel4, "bsSkinPanel4", bsSkinTabSheet1, alTop, 0, 0, 588, 37);
@@ -159,7 +158,7 @@ void TFormClientPick::Design()
     bsSkinStdLabel1 = &Create<TbsSkinStdLabel>();
     place(*bsSkinStdLabel1, "bsSkinStdLabel1", bsSkinPanel4, alNone, 56, 11, 56, 13);
     bsSkinStdLabel1->SetDefaultFont(kSansSerif11);
-    bsSkinStdLabel1->SetCaption(HostText("查詢欄位"));
+    bsSkinStdLabel1->SetCaption("查詢欄位");
 
     bsSkinComboBox1 = &Create<TbsSkinComboBox>();
     place(*bsSkinComboBox1, "bsSkinComboBox1", bsSkinPanel4, alNone, 116, 8, 120, 20);
@@ -218,7 +217,7 @@ void TFormClientPick::Design()
     bsSkinTabSheet2 = &Create<TbsSkinTabSheet>();
     bsSkinTabSheet2->SetName("bsSkinTabSheet2");
     bsSkinTabSheet2->SetPageControl(bsSkinPageControl1);
-    bsSkinTabSheet2->SetCaption(HostText("多功查詢"));
+    bsSkinTabSheet2->SetCaption("多功查詢");
 
     bsSkinPanel6 = &Create<TbsSkinPanel>();
     place(*bsSkinPanel6, "bsSkinPanel6", bsSkinTabSheet2, alTop, 0, 0, 588, 41);
@@ -228,12 +227,12 @@ void TFormClientPick::Design()
     bsSkinMenuSpeedButton1 = &Create<TbsSkinMenuSpeedButton>();
     place(*bsSkinMenuSpeedButton1, "bsSkinMenuSpeedButton1", bsSkinPanel6, alNone, 373, 8, 67, 25);
     skin(*bsSkinMenuSpeedButton1, "toolmenubutton");
-    bsSkinMenuSpeedButton1->SetCaption(HostText("加上條件"));
+    bsSkinMenuSpeedButton1->SetCaption("加上條件");
 
     bsSkinStdLabel2 = &Create<TbsSkinStdLabel>();
     place(*bsSkinStdLabel2, "bsSkinStdLabel2", bsSkinPanel6, alNone, 8, 11, 56, 13);
     bsSkinStdLabel2->SetDefaultFont(kSansSerif11);
-    bsSkinStdLabel2->SetCaption(HostText("查詢欄位"));
+    bsSkinStdLabel2->SetCaption("查詢欄位");
 
     bsSkinComboBox2 = &Create<TbsSkinComboBox>();
     place(*bsSkinComboBox2, "bsSkinComboBox2", bsSkinPanel6, alNone, 59, 9, 120, 20);
@@ -253,7 +252,7 @@ void TFormClientPick::Design()
     place(*bsSkinButton3, "bsSkinButton3", bsSkinPanel6, alNone, 443, 8, 59, 25);
     skin(*bsSkinButton3, "button");
     bsSkinButton3->SetTabOrder(2);
-    bsSkinButton3->SetCaption(HostText("查詢"));
+    bsSkinButton3->SetCaption("查詢");
     bind(bsSkinButton3->OnClick, "bsSkinButton3Click");
 
     bsSkinEdit1 = &Create<TbsSkinEdit>();
@@ -266,7 +265,7 @@ void TFormClientPick::Design()
     place(*bsSkinButton4, "bsSkinButton4", bsSkinPanel6, alNone, 505, 8, 59, 25);
     skin(*bsSkinButton4, "button");
     bsSkinButton4->SetTabOrder(4);
-    bsSkinButton4->SetCaption(HostText("重設"));
+    bsSkinButton4->SetCaption("重設");
     bind(bsSkinButton4->OnClick, "bsSkinButton4Click");
 
     bsSkinPanel7 = &Create<TbsSkinPanel>();
@@ -307,14 +306,14 @@ void TFormClientPick::Design()
     place(*bsSkinButton1, "bsSkinButton1", bsSkinPanel3, alNone, 208, 8, 75, 25);
     skin(*bsSkinButton1, "button");
     bsSkinButton1->SetTabOrder(0);
-    bsSkinButton1->SetCaption(HostText("確定"));
+    bsSkinButton1->SetCaption("確定");
     bind(bsSkinButton1->OnClick, "bsSkinButton1Click");
 
     bsSkinButton2 = &Create<TbsSkinButton>();
     place(*bsSkinButton2, "bsSkinButton2", bsSkinPanel3, alNone, 304, 8, 75, 25);
     skin(*bsSkinButton2, "button");
     bsSkinButton2->SetTabOrder(1);
-    bsSkinButton2->SetCaption(HostText("取消"));
+    bsSkinButton2->SetCaption("取消");
     bind(bsSkinButton2->OnClick, "bsSkinButton2Click");
 
     // The skinned frame and the popup menu.
@@ -360,7 +359,7 @@ void TFormClientPick::Design()
     ClientDataSet1 = std::make_unique<TClientDataSet>("ClientDataSet1");
     ClientDataSet1->SetRemoteServer(DCOMConnection1.get());
     ClientDataSet1->SetProviderName("DataSetProvider1");
-    DeclareCustomerRecord(*ClientDataSet1);
+    DeclareCustomerFields(*ClientDataSet1);
     bindDataSet(ClientDataSet1->BeforeClose, "ClientDataSet1BeforeClose");
     DataSource1 = std::make_unique<TDataSource>("DataSource1");
     DataSource1->SetDataSet(ClientDataSet1.get());

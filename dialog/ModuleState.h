@@ -10,9 +10,10 @@ class TIniFile;
 
 // What outlives one dialog: module-level state shared by every dialog that the library shows.
 struct ModuleState {
-    // The identifier stored by the last confirmation; what GetID returns.
+    // The identifier stored by the last confirmation (UTF-8); what GetID returns, in the host's code
+    // page.
     std::string selectedCustomerId;
-    // Set by every start-up: "CUSTOMER".
+    // Set by every start-up: packet::kCustomerTable.
     std::string tableName;
     // Set by every start-up: 10 and 0; the sample statement's row window.
     std::int32_t pageSize = 0;

@@ -2,6 +2,7 @@
 
 #include "framework/FrameworkErrors.h"
 #include "framework/IniFile_p.h"
+#include "protocol/TextCodec.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -81,8 +82,11 @@ TIniFile::TIniFile(std::string fileName)
 std::string TIniFile::ReadString(
     const std::string& section, const std::string& ident, const std::string& defaultValue) const
 {
+    // The file is the host's, in its code page; the library's texts are UTF-8.
+    const detail::TextCodec& codec = detail::TextCodec::host();
     const detail::IniDocument document(ReadBytes(m_fileName));
-    return CutText(document.Value(section, ident).value_or(defaultValue), MaxValueLength);
+    const std::optional<std::string> value = document.Value(codec.toHost(section), codec.toHost(ident));
+    return CutText(value ? codec.toWire(*value) : defaultValue, MaxValueLength);
 }
 
 int TIniFile::ReadInteger(const std::string& section, const std::string& ident, int defaultValue) const
@@ -93,8 +97,9 @@ int TIniFile::ReadInteger(const std::string& section, const std::string& ident, 
 
 void TIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value)
 {
+    const detail::TextCodec& codec = detail::TextCodec::host();
     detail::IniDocument document(ReadBytes(m_fileName));
-    document.SetValue(section, ident, value);
+    document.SetValue(codec.toHost(section), codec.toHost(ident), codec.toHost(value));
     const std::string bytes = document.Bytes();
 
     // A path is bytes, named as the file system names them: not host text.
@@ -106,7 +111,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
         && file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size())
         && file.commit();
     if (!written)
-        throw EIniFileException("Unable to write to " + m_fileName);
+        throw EIniFileException("Unable to write to " + codec.toWire(m_fileName));
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& ident, int value)

@@ -16,7 +16,8 @@ namespace clientpick {
 // an existing writable file in a folder that takes no new file is rewritten in place instead.
 class TIniFile : public TObject {
 public:
-    // The longest text that a read returns, in bytes of the host's code page.
+    // The longest text that a read returns, in bytes of UTF-8. Texts are UTF-8 here and in the host's
+    // code page in the file (section and key names, values).
     static constexpr size_t MaxValueLength = 2047;
 
     // A settings file at that path; nothing is read or created yet.

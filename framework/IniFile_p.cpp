@@ -1,6 +1,6 @@
 #include "framework/IniFile_p.h"
 
-#include "framework/TextConv.h"
+#include "protocol/TextCodec.h"
 
 #include <QString>
 
@@ -20,8 +20,14 @@ std::string_view Trim(std::string_view text)
 
 bool SameName(std::string_view a, std::string_view b)
 {
-    // Names in the host's code page: two Big5 names must not both read as replacement characters.
-    return QString::compare(ToQString(a), ToQString(b), Qt::CaseInsensitive) == 0;
+    // The file's names are in the host's code page: two Big5 names must not both read as replacement
+    // characters.
+    const TextCodec& codec = TextCodec::host();
+    const std::string utf8A = codec.toWire(a);
+    const std::string utf8B = codec.toWire(b);
+    return QString::compare(QString::fromUtf8(utf8A.data(), static_cast<qsizetype>(utf8A.size())),
+               QString::fromUtf8(utf8B.data(), static_cast<qsizetype>(utf8B.size())), Qt::CaseInsensitive)
+        == 0;
 }
 
 // The section name of a section line.

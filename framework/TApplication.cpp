@@ -2,14 +2,17 @@
 
 #include "framework/FrameworkErrors.h"
 #include "framework/TextConv.h"
+#include "protocol/TextCodec.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
 #include <algorithm>
+#include <clocale>
 #include <cstring>
 #include <dlfcn.h>
 #include <stdexcept>
+#include <string>
 #include <unistd.h>
 #include <utility>
 
@@ -38,6 +41,28 @@ void KeepLoaded(const void* symbol)
         ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
+// The process's locale, every category of it, put back as it was when this goes.
+class HostLocale {
+public:
+    HostLocale()
+    {
+        // setlocale's answer is overwritten by the next call: keep a copy. A composite answer
+        // ("LC_CTYPE=...;LC_NUMERIC=...") is accepted back by LC_ALL.
+        if (const char* current = std::setlocale(LC_ALL, nullptr))
+            m_saved = current;
+    }
+    ~HostLocale()
+    {
+        if (!m_saved.empty())
+            std::setlocale(LC_ALL, m_saved.c_str());
+    }
+    HostLocale(const HostLocale&) = delete;
+    HostLocale& operator=(const HostLocale&) = delete;
+
+private:
+    std::string m_saved;
+};
+
 } // namespace
 
 QApplication& TApplication::EnsureQtApplication()
@@ -64,6 +89,10 @@ QApplication& TApplication::EnsureQtApplication()
     const std::string program = ExeName().empty() ? std::string("clientpick") : ExeName();
     auto* argc = new int(1);
     auto** argv = new char* [2] { ::strdup(program.c_str()), nullptr };
+    // Qt sets the process's locale from the environment (setlocale(LC_ALL, "")) while it creates the
+    // application. The locale belongs to the host: one that never chose one prints and parses numbers
+    // in the C locale and must go on doing so after its first dialog.
+    const HostLocale hostLocale;
     return *new QApplication(*argc, argv);
 }
 
@@ -81,7 +110,8 @@ std::string TApplication::ExeName() const
 
 std::string TApplication::Title() const
 {
-    std::string name = ExeName();
+    // The path is bytes, named in the host's code page; the title is text.
+    std::string name = detail::TextCodec::host().toWire(ExeName());
     if (const auto slash = name.rfind('/'); slash != std::string::npos)
         name.erase(0, slash + 1);
     if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0)

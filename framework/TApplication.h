@@ -32,6 +32,7 @@ public:
     // kept for the life of the process (also when this library is unloaded), so that a later dialog
     // finds it again. EInvalidOperation when the application object is no widget application or
     // lives on another thread than the calling one. Every form calls it before it builds a widget.
+    // Creating the application leaves the process's locale (setlocale) as the host had it.
     QApplication& EnsureQtApplication();
 
     // The full path of the running executable, from /proc/self/exe.

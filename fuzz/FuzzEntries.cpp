@@ -1,6 +1,8 @@
 #include "fuzz/FuzzEntries.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -112,6 +114,47 @@ void paramMarkersEntry(std::string_view bytes)
 
 namespace {
 
+// What the parser promises of every request it takes: a head that a strict reader reads the same.
+void checkTaken(const server::HttpRequest& request)
+{
+    std::size_t hosts = 0;
+    bool transferCoded = false;
+    for (const auto& field : request.headers) {
+        const std::string& name = field.first;
+        const std::string& value = field.second;
+        for (const char c : value)
+            if (c == '\r' || c == '\n' || c == '\0')
+                broken("a field value with CR, LF or NUL was taken");
+        const auto is = [&name](std::string_view other) {
+            return name.size() == other.size()
+                && std::equal(name.begin(), name.end(), other.begin(), [](char a, char b) {
+                       return std::tolower(static_cast<unsigned char>(a))
+                           == std::tolower(static_cast<unsigned char>(b));
+                   });
+        };
+        hosts += is("Host") ? 1 : 0;
+        transferCoded = transferCoded || is("Transfer-Encoding");
+        if (is("Content-Encoding")) {
+            std::string member;
+            for (const char c : value + ",") {
+                if (c == ',') {
+                    if (!member.empty() && member != "identity")
+                        broken("a body in a Content-Encoding other than identity was taken");
+                    member.clear();
+                } else if (c != ' ' && c != '\t') {
+                    member += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                }
+            }
+        }
+    }
+    if (hosts > 1 || (hosts == 0 && request.minorVersion == 1))
+        broken("a request without exactly one Host was taken");
+    if (transferCoded && request.minorVersion == 0)
+        broken("Transfer-Encoding on HTTP/1.0 was taken");
+    if (request.path.empty() || request.path.front() != '/')
+        broken("a path that does not start with / was taken");
+}
+
 // What a parser makes of a connection's bytes fed in pieces of at most step bytes: each request as
 // method, path and body, then the refusal's status, if any.
 std::string parseAll(std::string_view bytes, std::size_t step)
@@ -132,8 +175,9 @@ std::string parseAll(std::string_view bytes, std::size_t step)
             const server::HttpRequest request = parser.take();
             if (request.body.size() > kMaxBody)
                 broken("a request body beyond the limit was taken");
+            checkTaken(request);
             outcome += request.method + " " + request.path + " " + std::to_string(request.body.size()) + " "
-                + request.body + "\n";
+                + (request.keepAlive ? "keep " : "close ") + request.body + "\n";
         } else if (used < piece.size()) {
             broken("the parser stopped before the end of its bytes without a request or a refusal");
         }

@@ -10,16 +10,34 @@
 #include "dialog/FrmClientPick.h"
 #include "dialog/ModuleState.h"
 #include "framework/TApplication.h"
+#include "protocol/TextCodec.h"
 
 #define CLIENTPICK_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
-// Why the last ShowSearch could not create its dialog; empty after one that could.
+// The library's texts are UTF-8; the host reads its own in its code page, converted here as they are
+// kept for it.
+
+// Why the last ShowSearch could not create its dialog, in the host's code page; empty after one that
+// could.
 std::string& lastErrorText()
 {
     static std::string text;
     return text;
+}
+
+void setLastErrorText(const std::string& utf8)
+{
+    lastErrorText() = clientpick::detail::TextCodec::host().toHost(utf8);
+}
+
+// The identifier of the customer confirmed last, in the host's code page. The dialog confirms only a
+// customer whose identifier that code page holds.
+std::string& confirmedCustomerId()
+{
+    static std::string id;
+    return id;
 }
 
 } // namespace
@@ -35,7 +53,7 @@ CLIENTPICK_EXPORT std::int32_t ShowSearch()
             // here, not an abort from Qt.
             app.EnsureQtApplication();
         } catch (const std::exception& e) {
-            lastErrorText() = e.what();
+            setLastErrorText(e.what());
             return 0;
         }
         std::unique_ptr<TFormClientPick> form;
@@ -45,26 +63,29 @@ CLIENTPICK_EXPORT std::int32_t ShowSearch()
             form = std::make_unique<TFormClientPick>();
         } catch (const std::exception& e) {
             // No dialog exists: it was discarded while it was being built.
-            lastErrorText() = e.what();
+            setLastErrorText(e.what());
             app.HandleException(e);
             return 0;
         }
         lastErrorText().clear();
         const TModalResult result = form->ShowModal();
         form.reset();
-        return result == mrOk ? -1 : 0;
+        if (result != mrOk)
+            return 0;
+        confirmedCustomerId() = detail::TextCodec::host().toHost(moduleState().selectedCustomerId);
+        return -1;
     } catch (const std::exception& e) {
-        lastErrorText() = e.what();
+        setLastErrorText(e.what());
         return 0;
     } catch (...) {
-        lastErrorText() = "Unexpected error in the customer search dialog";
+        setLastErrorText("Unexpected error in the customer search dialog");
         return 0;
     }
 }
 
 CLIENTPICK_EXPORT const char* GetID()
 {
-    return clientpick::moduleState().selectedCustomerId.c_str();
+    return confirmedCustomerId().c_str();
 }
 
 CLIENTPICK_EXPORT const char* GetLastErrorText()

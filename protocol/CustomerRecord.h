@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "protocol/DataPacket.h"
 
@@ -17,6 +18,10 @@ struct RecordColumn {
 
     constexpr bool isText() const { return isTextKind(kind); }
 };
+
+// The table that holds the customer record, as every statement and every piece of the database's
+// schema names it.
+inline constexpr std::string_view kCustomerTable = "CUSTOMER";
 
 // The width of a text column of the customer list that states none.
 inline constexpr std::uint32_t kDefaultTextSize = 20;

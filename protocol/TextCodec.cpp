@@ -32,8 +32,9 @@ bool isPassThrough(std::string_view codeset)
 }
 
 // Runs one iconv conversion over the whole input; an unconvertible or malformed character becomes
-// '?' and the conversion goes on after it. fromUtf8 tells how long a malformed input character is.
-std::string convert(iconv_t cd, std::string_view in, bool fromUtf8)
+// '?' and the conversion goes on after it, unless `exact` is set: then the answer is nullopt.
+// fromUtf8 tells how long a malformed input character is.
+std::optional<std::string> convert(iconv_t cd, std::string_view in, bool fromUtf8, bool exact = false)
 {
     std::string out;
     out.resize(in.size() * 2 + 16);
@@ -57,6 +58,8 @@ std::string convert(iconv_t cd, std::string_view in, bool fromUtf8)
             continue;
         }
         // EILSEQ or EINVAL: replace one input character and carry on.
+        if (exact)
+            return std::nullopt;
         std::size_t skip = 1;
         if (fromUtf8)
             skip = packet::decodeUtf8(std::string_view(src, srcLeft), 0).len;
@@ -135,14 +138,21 @@ std::string TextCodec::toHost(std::string_view utf8) const
 {
     if (m_passThrough)
         return std::string(utf8);
-    return convert(m_converters->toHost, utf8, true);
+    return *convert(m_converters->toHost, utf8, true);
+}
+
+std::optional<std::string> TextCodec::toHostExactly(std::string_view utf8) const
+{
+    if (m_passThrough)
+        return std::string(utf8);
+    return convert(m_converters->toHost, utf8, true, true);
 }
 
 std::string TextCodec::toWire(std::string_view host) const
 {
     if (m_passThrough)
         return std::string(host);
-    return convert(m_converters->toWire, host, false);
+    return *convert(m_converters->toWire, host, false);
 }
 
 } // namespace clientpick::detail

@@ -14,11 +14,15 @@ packages=(
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   # wire format and transport
   libmsgpack-cxx-dev libcpp-httplib-dev libssl-dev zlib1g-dev
+  # the server's HTTP parser (Boost.Beast, header-only)
+  libboost-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # hosts of every kind in the library tests: a real X server and its operator (xdotool), the system
   # Python for a ctypes host, and locale data for a host in a legacy code page (localedef)
   xvfb xdotool python3 locales
+  # a GTK host (C), whose SIGTERM must end it as it would without the library
+  libgtk-3-dev
   # the dialog read through AT-SPI as a screen reader reads it (make accessibility-check)
   xauth dbus at-spi2-core python3-pyatspi
   # the Debian package (CPack's dependency scan needs file and dpkg-shlibdeps) and the balancer check

@@ -1,10 +1,11 @@
 #include "server/DialogPlans.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <vector>
 
-#include "server/SqlLexer.h"
+#include "server/SqlText.h"
 
 namespace clientpick::server {
 
@@ -21,9 +22,10 @@ struct Token {
 // literals and the symbols ( ) , = * + -, with white space between them. Anything else (comments,
 // quoted identifiers, q'...' and x'...' literals, other numbers or symbols) gives nothing: such a
 // text is no dialog statement.
-std::optional<std::vector<Token>> dialogTokens(std::string_view text)
+std::optional<std::vector<Token>> dialogTokens(const SqlTokenStream& sql)
 {
-    const SqlLexer::Result read = SqlLexer::read(text, std::numeric_limits<std::size_t>::max());
+    const std::string_view text = sql.text;
+    const SqlLexer::Result& read = sql.read;
     if (read.error != SqlLexer::Error::None)
         return std::nullopt;
     const auto onlyBlanks = [text](std::size_t begin, std::size_t end) {
@@ -109,14 +111,21 @@ public:
         }
         return false;
     }
-    // A plain identifier: a word that is not one of the keywords a dialog statement holds.
+    // A plain identifier: a word that is not one of the keywords a dialog statement holds, nor one of
+    // the engine's context variables, pseudo-columns and literal words, which stand where a column
+    // can but hold a value of the moment, the attachment or the record (CURRENT_TIME,
+    // CURRENT_TRANSACTION, RDB$DB_KEY, ...).
     std::optional<std::string> name()
     {
         if (m_at >= m_tokens.size() || m_tokens[m_at].kind != Token::Kind::Word)
             return std::nullopt;
         const std::string& w = m_tokens[m_at].text;
-        for (const char* keyword : { "SELECT", "FROM", "WHERE", "GROUP", "ORDER", "BY", "AS", "PLAN", "FIRST", "SKIP",
-                 "SUBSTR", "COUNT", "AND", "OR", "NOT", "UNION", "JOIN" }) {
+        for (const char* keyword :
+            { "SELECT", "FROM", "WHERE", "GROUP", "ORDER", "BY", "AS", "PLAN", "FIRST", "SKIP", "SUBSTR", "COUNT",
+                "AND", "OR", "NOT", "UNION", "JOIN", "CURRENT_CONNECTION", "CURRENT_DATE", "CURRENT_ROLE",
+                "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_TRANSACTION", "CURRENT_USER", "LOCALTIME",
+                "LOCALTIMESTAMP", "USER", "ROW_COUNT", "SQLCODE", "GDSCODE", "SQLSTATE", "INSERTING", "UPDATING",
+                "DELETING", "NEW", "OLD", "NULL", "TRUE", "FALSE", "UNKNOWN", "RDB$DB_KEY", "RDB$RECORD_VERSION" }) {
             if (w == keyword)
                 return std::nullopt;
         }
@@ -175,8 +184,14 @@ std::string quoted(std::string_view value)
 
 DialogStatement recogniseDialogStatement(std::string_view text)
 {
+    return recogniseDialogStatement(SqlTokenStream(text, std::numeric_limits<std::size_t>::max()));
+}
+
+DialogStatement recogniseDialogStatement(const SqlTokenStream& sql)
+{
+    const std::string_view text = sql.text;
     DialogStatement s;
-    const std::optional<std::vector<Token>> tokens = dialogTokens(text);
+    const std::optional<std::vector<Token>> tokens = dialogTokens(sql);
     if (!tokens)
         return s;
     // SELECT First n Skip m * FROM table
@@ -268,6 +283,25 @@ std::string dialogPlanText(std::string_view text, const DialogStatement& s, bool
         out.push_back(' ');
     out.append(text.substr(s.insertAt));
     return out;
+}
+
+std::string textToRun(
+    const SqlTokenStream& sql, const DialogStatement& s, bool withPlan, bool fieldIsBinaryText, bool builtin)
+{
+    if (!builtin)
+        return withPlan ? dialogPlanText(sql.text, s, fieldIsBinaryText) : std::string(sql.text);
+    std::string text = builtinSubstringText(sql);
+    if (!withPlan)
+        return text;
+    // A dialog statement calls SUBSTR only before where its clause goes, and the rewrite leaves the
+    // rest of the text as it is: the clause goes in as far from the end as in the text as written.
+    const std::size_t tail = sql.text.size() - std::min(s.insertAt, sql.text.size());
+    if (std::string_view(text).ends_with(sql.text.substr(sql.text.size() - tail))) {
+        DialogStatement moved = s;
+        moved.insertAt = text.size() - tail;
+        return dialogPlanText(text, moved, fieldIsBinaryText);
+    }
+    return builtinSubstringText(dialogPlanText(sql.text, s, fieldIsBinaryText));
 }
 
 } // namespace clientpick::server

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "server/SqlLexer.h"
+
 namespace clientpick::server {
 
 // The dialog's own statements, recognised in the very form the dialog writes them, so that the
@@ -26,6 +28,8 @@ struct DialogStatement {
 
 // Reads text as one of the dialog's statements.
 DialogStatement recogniseDialogStatement(std::string_view text);
+// The same from tokens already read.
+DialogStatement recogniseDialogStatement(const SqlTokenStream& sql);
 
 // The text to run in place of text, whose statement is s, with the same rows in the same order:
 //   group   reads the table once and sorts ("PLAN SORT (table NATURAL)"): the group statement reads
@@ -37,5 +41,11 @@ DialogStatement recogniseDialogStatement(std::string_view text);
 //           characters.
 // Other statements come back unchanged.
 std::string dialogPlanText(std::string_view text, const DialogStatement& s, bool fieldIsBinaryText);
+
+// What the server runs for a request whose text sql holds statement s, from the one reading of the
+// text: dialogPlanText when withPlan, then SUBSTR written as the built-in (builtinSubstringText) when
+// builtin; the very text that those two give one after the other.
+std::string textToRun(
+    const SqlTokenStream& sql, const DialogStatement& s, bool withPlan, bool fieldIsBinaryText, bool builtin);
 
 } // namespace clientpick::server

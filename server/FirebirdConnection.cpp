@@ -132,17 +132,26 @@ private:
     }
 };
 
-// Cancels what runs on attachment once the settings' time limit has passed.
+// How long a cancelled statement has to end before its attachment is dropped. The engine looks for
+// a cancel between rows; a Firebird server sorting or merging a large sort does not look for one
+// for minutes (measured: a sort of 25 million rows answered after 142 s under a limit of 2 s) and
+// fills its temporary space meanwhile. Dropping the attachment ends that work on the server.
+constexpr std::chrono::milliseconds kCancelGrace { 1000 };
+
+// Cancels what runs on attachment once the settings' time limit has passed, and drops the
+// attachment's connection when the statement has not ended kCancelGrace later.
 void armStatementTimeout(Watchdog& watchdog, std::chrono::milliseconds limit, Firebird::IAttachment* attachment)
 {
-    watchdog.arm(limit, [attachment] {
+    auto cancel = [attachment](int kind) {
         FbStatus status;
         try {
-            attachment->cancelOperation(&status, fb_cancel_raise);
+            attachment->cancelOperation(&status, kind);
         } catch (...) {
             // Nothing was running any more: the statement finished at its deadline.
         }
-    });
+    };
+    watchdog.arm(
+        limit, [cancel] { cancel(fb_cancel_raise); }, kCancelGrace, [cancel] { cancel(fb_cancel_abort); });
 }
 
 // Prepares text as r's statement and returns its type, refusing all but a plain SELECT.
@@ -360,11 +369,16 @@ void FirebirdConnection::ping()
     m_attachment->ping(&status);
 }
 
-void FirebirdConnection::drop()
+void FirebirdConnection::forgetMetadata()
 {
     m_substrIsBuiltin.reset();
     m_builtinForms.clear();
     m_binaryTextColumns.clear();
+}
+
+void FirebirdConnection::drop()
+{
+    forgetMetadata();
     m_guard.reset();
     if (!m_attachment)
         return;
@@ -459,6 +473,9 @@ void FirebirdConnection::rememberPacketSize(const std::string& text, std::string
 FirebirdConnection::Result FirebirdConnection::runSelect(
     const std::string& text, const SqlTextShape& shape, std::int32_t count, const std::string& builtinText)
 {
+    if (!m_settings.systemTables)
+        RequestGuard::refuseSystemTables(shape.names);
+    m_aborted = false;
     try {
         m_guard.beginRequest(m_attachment);
         Result result = runStatement(text, shape, count, builtinText);
@@ -471,8 +488,21 @@ FirebirdConnection::Result FirebirdConnection::runSelect(
             endRequest();
         throw;
     } catch (...) {
-        endRequest();
+        if (m_aborted)
+            attachAgain();
+        else
+            endRequest();
         throw;
+    }
+}
+
+void FirebirdConnection::attachAgain()
+{
+    drop();
+    try {
+        attach();
+    } catch (const EDatabaseUnavailable&) {
+        // The next request attaches, or says why it cannot.
     }
 }
 
@@ -555,16 +585,19 @@ FirebirdConnection::Result FirebirdConnection::runStatement(
         return result;
     } catch (const EFirebirdError& e) {
         m_builtinForms.erase(text);
-        const bool fired = m_watchdog.disarm();
-        if (fired && e.code() == isc_cancelled && m_clientGone)
+        const Watchdog::Fired fired = m_watchdog.disarm();
+        m_aborted = fired == Watchdog::Fired::Aborted;
+        // After the abort the call ends with whatever error the closed connection gave.
+        const bool cancelled = m_aborted || (fired == Watchdog::Fired::Cancelled && e.code() == isc_cancelled);
+        if (cancelled && m_clientGone)
             throw EStatementCancelled("The statement was cancelled: its client went away before the answer");
-        if (fired && e.code() == isc_cancelled)
+        if (cancelled)
             throw EStatementRefused("The statement ran longer than " + describeSeconds(m_settings.statementTimeout)
                 + " seconds, the server's limit (StatementTimeout), and was cancelled");
         throw;
     } catch (...) {
         m_builtinForms.erase(text);
-        m_watchdog.disarm();
+        m_aborted = m_watchdog.disarm() == Watchdog::Fired::Aborted;
         throw;
     }
 }

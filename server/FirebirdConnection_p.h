@@ -57,7 +57,9 @@ public:
     // non-empty builtinText is the same statement written otherwise (SUBSTR as the built-in, the
     // dialog's plan): its rows are fetched under text's field descriptions, so the packet is the one
     // that text gives; when it cannot be prepared or its columns are of other kinds, text runs as
-    // written. Throws EStatementRefused for a refused text, a ceiling or the time limit,
+    // written. At the time limit the statement is cancelled; when it has not ended a second later
+    // its attachment's connection is dropped, which ends its work on a Firebird server too, and a
+    // new attachment made. Throws EStatementRefused for a refused text, a ceiling or the time limit,
     // EFirebirdError for the engine's own errors.
     Result runSelect(
         const std::string& text, const SqlTextShape& shape, std::int32_t count, const std::string& builtinText = {});
@@ -71,6 +73,10 @@ public:
     // set's default collation, which compares characters by their codes. table and field are plain
     // upper-case identifiers. Asked once per attachment for each. Throws EFirebirdError.
     bool binaryTextColumn(const std::string& table, const std::string& field);
+
+    // Forgets what substrIsBuiltin() and binaryTextColumn() found and the built-in forms accepted on
+    // it, for when the metadata may have changed: the next statement asks again.
+    void forgetMetadata();
 
 private:
     // What a text whose built-in form was accepted gave: its statement type and field descriptions,
@@ -101,6 +107,8 @@ private:
     void rememberPacketSize(const std::string& text, std::string& packet);
     // Puts the session variables back as they were; lets go of the attachment when that fails.
     void endRequest();
+    // Lets go of an attachment whose connection the time limit dropped and attaches anew.
+    void attachAgain();
 
     const ServerSettings& m_settings;
     RequestGuard m_guard;
@@ -113,7 +121,10 @@ private:
     std::map<std::string, std::size_t> m_packetSizes;
     Firebird::IAttachment* m_attachment = nullptr;
     Watchdog m_watchdog;
+    // Set by cancelForClient while it cancels the running statement.
     std::atomic<bool> m_clientGone { false };
+    // The last statement outran its time limit's grace and its connection was dropped.
+    bool m_aborted = false;
 };
 
 } // namespace clientpick::server

@@ -1,9 +1,16 @@
 #include "server/HttpRequestParser.h"
 
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
 #include <algorithm>
 #include <cctype>
 
 namespace clientpick::server {
+
+namespace http = boost::beast::http;
 
 namespace {
 
@@ -18,14 +25,9 @@ std::string_view trimmed(std::string_view s)
 {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
         s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
         s.remove_suffix(1);
     return s;
-}
-
-bool isTokenChar(unsigned char c)
-{
-    return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 int hexValue(char c)
@@ -39,7 +41,7 @@ int hexValue(char c)
     return -1;
 }
 
-// The path of a request target: the part before '?', with %XX decoded. False for a broken escape.
+// The path of an origin-form target: the part before '?', with %XX decoded. False for a broken escape.
 bool decodePath(std::string_view target, std::string& path)
 {
     target = target.substr(0, target.find('?'));
@@ -61,35 +63,64 @@ bool decodePath(std::string_view target, std::string& path)
     return true;
 }
 
-// A Content-Length value: digits only, and every member of a list ("5, 5") the same.
-bool parseLength(std::string_view value, std::size_t& length)
+// The origin-form part of a request target: the target itself, or the path and query of an
+// absolute-form one ("http://host:port/path?query", the form a request to a proxy takes, which a
+// server must take as well); empty for a target of another form.
+std::string_view originForm(std::string_view target)
 {
-    bool any = false;
-    std::size_t first = 0;
-    while (!value.empty()) {
-        const std::size_t comma = value.find(',');
-        const std::string_view part = trimmed(value.substr(0, comma));
-        if (part.empty() || part.size() > 18)
-            return false;
-        std::size_t n = 0;
-        for (const char c : part) {
-            if (c < '0' || c > '9')
-                return false;
-            n = n * 10 + static_cast<std::size_t>(c - '0');
+    if (target.starts_with('/'))
+        return target;
+    for (std::string_view scheme : { std::string_view("http://"), std::string_view("https://") }) {
+        if (target.size() > scheme.size() && equalsIgnoringCase(target.substr(0, scheme.size()), scheme)) {
+            const std::string_view rest = target.substr(scheme.size());
+            const std::size_t path = rest.find_first_of("/?");
+            if (path == 0)
+                return {}; // no authority
+            if (path == std::string_view::npos)
+                return "/";
+            return rest[path] == '/' ? rest.substr(path) : std::string_view("/");
         }
-        if (any && n != first)
-            return false;
-        first = n;
-        any = true;
-        if (comma == std::string_view::npos)
-            break;
-        value.remove_prefix(comma + 1);
     }
-    length = first;
-    return any;
+    return {};
+}
+
+// The members of a comma-separated list, of every field of that name together, trimmed, without
+// empty members.
+std::vector<std::string> listMembers(const http::request<http::string_body>& message, http::field name)
+{
+    std::vector<std::string> members;
+    const auto [first, last] = message.equal_range(name);
+    for (auto it = first; it != last; ++it) {
+        std::string_view value(it->value().data(), it->value().size());
+        while (!value.empty()) {
+            const std::size_t comma = value.find(',');
+            const std::string_view member = trimmed(value.substr(0, comma));
+            if (!member.empty())
+                members.emplace_back(member);
+            if (comma == std::string_view::npos)
+                break;
+            value.remove_prefix(comma + 1);
+        }
+    }
+    return members;
+}
+
+std::string joined(const std::vector<std::string>& members)
+{
+    std::string text;
+    for (const std::string& m : members)
+        text += (text.empty() ? "" : ", ") + m;
+    return text;
 }
 
 } // namespace
+
+struct HttpRequestParser::Framing {
+    http::request_parser<http::string_body> parser;
+    // Where the search for the end of the head goes on, and where it ends once found.
+    std::size_t scanned = 0;
+    std::size_t headEnd = 0;
+};
 
 std::string HttpRequest::header(std::string_view name) const
 {
@@ -105,25 +136,25 @@ HttpRequestParser::HttpRequestParser(std::size_t maxBody)
 {
 }
 
+HttpRequestParser::~HttpRequestParser() = default;
+HttpRequestParser::HttpRequestParser(HttpRequestParser&&) noexcept = default;
+HttpRequestParser& HttpRequestParser::operator=(HttpRequestParser&&) noexcept = default;
+
 void HttpRequestParser::fail(int status, std::string message)
 {
     m_state = State::Failed;
     m_errorStatus = status;
     m_errorMessage = std::move(message);
+    m_buffer.clear();
 }
 
 HttpRequest HttpRequestParser::take()
 {
     HttpRequest request = std::move(m_request);
     m_request = HttpRequest();
-    m_head.clear();
-    m_chunked = false;
-    m_contentLength = 0;
+    m_framing.reset();
+    m_buffer.clear();
     m_expectContinue = false;
-    m_chunkPart = ChunkPart::Size;
-    m_chunkLine.clear();
-    m_chunkLeft = 0;
-    m_trailerFields = 0;
     m_state = State::Idle;
     return request;
 }
@@ -131,219 +162,192 @@ HttpRequest HttpRequestParser::take()
 std::size_t HttpRequestParser::feed(std::string_view bytes)
 {
     std::size_t used = 0;
-    while (used < bytes.size() && m_state != State::Complete && m_state != State::Failed) {
-        std::string_view rest = bytes.substr(used);
-        if (m_state == State::Idle) {
-            // Empty lines before a request line are allowed and ignored.
-            if (rest.front() == '\r' || rest.front() == '\n') {
-                ++used;
-                continue;
-            }
-            m_state = State::Head;
+    if (m_state == State::Idle) {
+        // Empty lines before a request line are ignored.
+        while (used < bytes.size() && (bytes[used] == '\r' || bytes[used] == '\n'))
+            ++used;
+        if (used == bytes.size())
+            return used;
+        m_state = State::Head;
+        m_framing = std::make_unique<Framing>();
+        m_framing->parser.header_limit(static_cast<std::uint32_t>(kMaxHeadBytes));
+        // The body's limit is judged with the rest of the head (a compressed body is refused as
+        // such, whatever its length), then handed to the framing for the chunks.
+        m_framing->parser.body_limit(UINT64_MAX);
+    }
+    while (used < bytes.size() && (m_state == State::Head || m_state == State::Body)) {
+        // Never more than a head's worth of bytes waits unused: a head, a chunk line or a trailer
+        // larger than that is refused rather than held.
+        const std::size_t room = kMaxHeadBytes + 1 - std::min(m_buffer.size(), kMaxHeadBytes);
+        const std::size_t taken = std::min(room, bytes.size() - used);
+        m_buffer.append(bytes.substr(used, taken));
+        run();
+        if (m_state == State::Complete) {
+            // The framing needed more than it held before these bytes, so what it left is theirs:
+            // the start of the next request.
+            const std::size_t left = std::min(m_buffer.size(), taken);
+            m_buffer.clear();
+            return used + taken - left;
         }
-        if (m_state == State::Head) {
-            // Look for the empty line that ends the head, from a little before the bytes already held.
-            const std::size_t before = m_head.size();
-            const std::size_t room = kMaxHeadBytes - before;
-            m_head.append(rest.substr(0, std::min(rest.size(), room)));
-            std::size_t end = std::string::npos;
-            std::size_t endLength = 0;
-            for (std::size_t i = before >= 3 ? before - 3 : 0; i < m_head.size(); ++i) {
-                if (m_head[i] != '\n')
-                    continue;
-                if (i + 1 < m_head.size() && m_head[i + 1] == '\n') {
-                    end = i;
-                    endLength = 2;
-                    break;
-                }
-                if (i + 2 < m_head.size() && m_head[i + 1] == '\r' && m_head[i + 2] == '\n') {
-                    end = i;
-                    endLength = 3;
-                    break;
-                }
-            }
-            if (end == std::string::npos) {
-                used += std::min(rest.size(), room);
-                if (m_head.size() >= kMaxHeadBytes)
-                    fail(431, "The request head is larger than " + std::to_string(kMaxHeadBytes) + " bytes");
-                continue;
-            }
-            const std::size_t headLength = end + endLength;
-            used += headLength - before;
-            m_head.resize(headLength);
-            parseHead();
-            continue;
-        }
-        if (m_state == State::Body) {
-            if (m_chunked) {
-                used += feedChunked(rest);
-                continue;
-            }
-            const std::size_t n = std::min(rest.size(), m_contentLength - m_request.body.size());
-            m_request.body.append(rest.substr(0, n));
-            used += n;
-            if (m_request.body.size() == m_contentLength)
-                m_state = State::Complete;
+        used += taken;
+        if (m_state != State::Failed && m_buffer.size() > kMaxHeadBytes) {
+            if (m_state == State::Head)
+                fail(431, "The request head is larger than " + std::to_string(kMaxHeadBytes) + " bytes");
+            else
+                fail(400, "Bad request: a chunk line or the trailer is too long");
         }
     }
     return used;
 }
 
-void HttpRequestParser::parseHead()
+// Looks through the head as it arrives for what the framing must never see: a line that does not
+// end in CRLF, a control character, a folded line. True once the whole head is there and fit to read.
+bool HttpRequestParser::checkRequestLine()
 {
-    std::vector<std::string_view> lines;
-    std::string_view head(m_head);
-    while (!head.empty()) {
-        const std::size_t lf = head.find('\n');
-        std::string_view line = head.substr(0, lf);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (!line.empty())
-            lines.push_back(line);
-        if (lf == std::string_view::npos)
-            break;
-        head.remove_prefix(lf + 1);
-    }
-    if (lines.empty())
-        return fail(400, "Bad request");
-
-    // METHOD SP TARGET SP HTTP/1.x
-    const std::string_view requestLine = lines.front();
-    const std::size_t sp1 = requestLine.find(' ');
-    const std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : requestLine.find(' ', sp1 + 1);
-    if (sp2 == std::string_view::npos || requestLine.find(' ', sp2 + 1) != std::string_view::npos)
-        return fail(400, "Bad request");
-    const std::string_view method = requestLine.substr(0, sp1);
-    const std::string_view target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
-    const std::string_view version = requestLine.substr(sp2 + 1);
-    if (method.empty() || !std::all_of(method.begin(), method.end(), [](char c) { return isTokenChar(c); })
-        || target.empty() || target.front() != '/')
-        return fail(400, "Bad request");
-    if (version != "HTTP/1.1" && version != "HTTP/1.0")
-        return fail(505, "Only HTTP/1.0 and HTTP/1.1 are served");
-    m_request.method = method;
-    m_request.minorVersion = version.back() - '0';
-    if (!decodePath(target, m_request.path))
-        return fail(400, "Bad request");
-
-    if (lines.size() - 1 > kMaxHeaderFields)
-        return fail(431, "The request has more than " + std::to_string(kMaxHeaderFields) + " header fields");
-    bool hasLength = false;
-    std::string connection;
-    std::string transferEncoding;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        const std::string_view line = lines[i];
-        const std::size_t colon = line.find(':');
-        // A name is a token: no white space before the colon, no folded lines.
-        if (colon == 0 || colon == std::string_view::npos
-            || !std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon),
-                [](char c) { return isTokenChar(static_cast<unsigned char>(c)); }))
-            return fail(400, "Bad request");
-        const std::string_view name = line.substr(0, colon);
-        const std::string_view value = trimmed(line.substr(colon + 1));
-        if (equalsIgnoringCase(name, "Content-Length")) {
-            std::size_t length = 0;
-            if (!parseLength(value, length) || (hasLength && length != m_contentLength))
-                return fail(400, "Bad request: the Content-Length fields disagree or are not numbers");
-            hasLength = true;
-            m_contentLength = length;
-        } else if (equalsIgnoringCase(name, "Transfer-Encoding")) {
-            if (!transferEncoding.empty())
-                transferEncoding += ",";
-            transferEncoding += value;
-        } else if (equalsIgnoringCase(name, "Connection")) {
-            connection += std::string(value) + ",";
+    Framing& f = *m_framing;
+    for (; f.scanned + 1 < m_buffer.size(); ++f.scanned) {
+        const std::size_t i = f.scanned;
+        const unsigned char c = static_cast<unsigned char>(m_buffer[i]);
+        const char next = m_buffer[i + 1];
+        if (c == '\r') {
+            if (next != '\n')
+                return fail(400, "Bad request: a CR outside a line end"), false;
+            continue;
         }
-        m_request.headers.emplace_back(name, value);
+        if (c == '\n') {
+            if (i == 0 || m_buffer[i - 1] != '\r')
+                return fail(400, "Bad request: a line ends without CR"), false;
+            if (next == ' ' || next == '\t')
+                return fail(400, "Bad request: a folded or indented header line"), false;
+            if (next == '\r') {
+                if (i + 2 == m_buffer.size())
+                    break; // look again with the next byte
+                if (m_buffer[i + 2] != '\n')
+                    return fail(400, "Bad request: a CR outside a line end"), false;
+                f.headEnd = i + 3;
+                break;
+            }
+            continue;
+        }
+        if ((c < 0x20 && c != '\t') || c == 0x7f)
+            return fail(400, "Bad request: a control character in the request head"), false;
     }
+    if (f.headEnd == 0)
+        return false;
 
-    for (char& c : connection)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    m_request.keepAlive = m_request.minorVersion == 1 ? connection.find("close") == std::string::npos
-                                                      : connection.find("keep-alive") != std::string::npos;
+    // The version, the last word of the request line: HTTP/1.x of a later minor version is read as
+    // the highest one served, 1.1; another major version is not served.
+    const std::string_view head(m_buffer.data(), f.headEnd);
+    const std::string_view line = head.substr(0, head.find("\r\n"));
+    const std::size_t space = line.rfind(' ');
+    if (space == std::string_view::npos)
+        return true; // the framing refuses it
+    const std::string_view version = line.substr(space + 1);
+    if (version.size() == 8 && version.starts_with("HTTP/") && std::isdigit(static_cast<unsigned char>(version[5]))
+        && version[6] == '.' && std::isdigit(static_cast<unsigned char>(version[7]))) {
+        if (version[5] != '1')
+            return fail(505, "Only HTTP/1.x is served"), false;
+        if (version[7] > '1')
+            m_buffer[space + 8] = '1';
+    }
+    return true;
+}
 
-    if (!transferEncoding.empty()) {
-        if (!equalsIgnoringCase(trimmed(transferEncoding), "chunked"))
-            return fail(transferEncoding.find(',') == std::string::npos ? 501 : 400,
-                "Transfer-Encoding '" + transferEncoding + "' is not served; send chunked or Content-Length");
-        if (hasLength)
+void HttpRequestParser::run()
+{
+    Framing& f = *m_framing;
+    while (m_state == State::Head || m_state == State::Body) {
+        if (m_state == State::Head && f.headEnd == 0 && !checkRequestLine())
+            return;
+        if (m_buffer.empty())
+            return;
+        boost::beast::error_code error;
+        const std::size_t n = f.parser.put(boost::asio::buffer(m_buffer.data(), m_buffer.size()), error);
+        m_buffer.erase(0, n);
+        // The framing is given a head only when the whole of it is there: wanting more for it means a
+        // request line or field it cannot end (a version too short to be one, say).
+        if (error == http::error::need_more && m_state == State::Head && !f.parser.is_header_done())
+            return fail(400, "Bad request");
+        if (error == http::error::need_more)
+            return;
+        if (error == http::error::body_limit)
+            return fail(413, "The request body is larger than " + std::to_string(m_maxBody) + " bytes");
+        if (error == http::error::header_limit)
+            return fail(431, "The request head is larger than " + std::to_string(kMaxHeadBytes) + " bytes");
+        if (error == http::error::bad_content_length)
+            return fail(400,
+                "Bad request: the Content-Length fields disagree, are not numbers or stand beside "
+                "Transfer-Encoding");
+        if (error == http::error::bad_transfer_encoding)
+            return fail(400, "Bad request: Content-Length beside Transfer-Encoding, or chunked twice");
+        if (error)
+            return fail(400, "Bad request");
+        if (m_state == State::Head && f.parser.is_header_done()) {
+            judgeHead();
+            if (m_state == State::Failed)
+                return;
+        }
+        if (f.parser.is_done()) {
+            m_request.body = f.parser.release().body();
+            m_state = State::Complete;
+            return;
+        }
+        if (n == 0)
+            return;
+    }
+}
+
+void HttpRequestParser::judgeHead()
+{
+    Framing& f = *m_framing;
+    const http::request<http::string_body>& message = f.parser.get();
+    const std::size_t fields = static_cast<std::size_t>(std::distance(message.begin(), message.end()));
+    if (fields > kMaxHeaderFields)
+        return fail(431, "The request has more than " + std::to_string(kMaxHeaderFields) + " header fields");
+    m_request.minorVersion = message.version() % 10;
+    m_request.method = std::string(message.method_string());
+    for (const auto& field : message)
+        m_request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+
+    // One Host names the server on HTTP/1.1; two could name two, for two readers of one request.
+    const std::size_t hosts = message.count(http::field::host);
+    if (hosts > 1 || (hosts == 0 && m_request.minorVersion >= 1))
+        return fail(400, "Bad request: the request needs one Host field");
+
+    // Transfer codings, every field of that name together: the framing must be beyond doubt, since a
+    // proxy in front that reads it another way would see another request where this one ends.
+    if (message.count(http::field::transfer_encoding) > 0) {
+        const std::vector<std::string> codings = listMembers(message, http::field::transfer_encoding);
+        if (m_request.minorVersion == 0)
+            return fail(400, "Bad request: Transfer-Encoding on HTTP/1.0");
+        if (message.count(http::field::content_length) > 0)
             return fail(400, "Bad request: Content-Length beside Transfer-Encoding");
-        m_chunked = true;
+        if (codings.empty())
+            return fail(400, "Bad request: an empty Transfer-Encoding");
+        if (codings.size() != 1 || !equalsIgnoringCase(codings.front(), "chunked"))
+            return fail(codings.size() == 1 ? 501 : 400,
+                "Transfer-Encoding '" + joined(codings) + "' is not served; send chunked or Content-Length");
     }
-    const std::string encoding(trimmed(m_request.header("Content-Encoding")));
-    if (!encoding.empty() && !equalsIgnoringCase(encoding, "identity"))
-        return fail(415, "Content-Encoding '" + encoding + "' is not accepted; send the body as it is");
-    if (!m_chunked && m_contentLength > m_maxBody)
-        return fail(413, "The request body is larger than " + std::to_string(m_maxBody) + " bytes");
+    // Content codings likewise: a body in any coding but identity could inflate without bound.
+    const std::vector<std::string> encodings = listMembers(message, http::field::content_encoding);
+    for (const std::string& encoding : encodings) {
+        if (!equalsIgnoringCase(encoding, "identity"))
+            return fail(415, "Content-Encoding '" + joined(encodings) + "' is not accepted; send the body as it is");
+    }
 
-    const bool hasBody = m_chunked || m_contentLength > 0;
+    const std::string_view target = originForm(std::string_view(message.target().data(), message.target().size()));
+    if (target.empty() || !decodePath(target, m_request.path))
+        return fail(400, "Bad request");
+    m_request.keepAlive = f.parser.keep_alive();
+
+    const std::uint64_t length = f.parser.content_length().value_or(0);
+    if (length > m_maxBody)
+        return fail(413, "The request body is larger than " + std::to_string(m_maxBody) + " bytes");
+    f.parser.body_limit(static_cast<std::uint64_t>(m_maxBody));
+    const bool hasBody = f.parser.chunked() || length > 0;
     m_expectContinue = hasBody && m_request.minorVersion == 1
         && equalsIgnoringCase(trimmed(m_request.header("Expect")), "100-continue");
-    if (!m_chunked)
-        m_request.body.reserve(m_contentLength);
-    m_state = hasBody ? State::Body : State::Complete;
-}
-
-std::size_t HttpRequestParser::feedChunked(std::string_view bytes)
-{
-    std::size_t used = 0;
-    while (used < bytes.size() && m_state == State::Body) {
-        if (m_chunkPart == ChunkPart::Data) {
-            const std::size_t n = std::min(bytes.size() - used, m_chunkLeft);
-            m_request.body.append(bytes.substr(used, n));
-            used += n;
-            m_chunkLeft -= n;
-            if (m_chunkLeft == 0)
-                m_chunkPart = ChunkPart::DataEnd;
-            continue;
-        }
-        // A line: a chunk's size, the line end after its data, or a trailer field.
-        const char c = bytes[used++];
-        if (c != '\n') {
-            if (m_chunkLine.size() >= 1024)
-                return fail(400, "Bad request: a chunk line is too long"), used;
-            m_chunkLine.push_back(c);
-            continue;
-        }
-        std::string_view line(m_chunkLine);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        switch (m_chunkPart) {
-        case ChunkPart::DataEnd:
-            if (!line.empty())
-                return fail(400, "Bad request: a chunk is longer than its size"), used;
-            m_chunkPart = ChunkPart::Size;
-            break;
-        case ChunkPart::Size: {
-            const std::string_view size = trimmed(line.substr(0, line.find(';')));
-            if (size.empty() || size.size() > 15)
-                return fail(400, "Bad request: a chunk size is not a number"), used;
-            std::size_t n = 0;
-            for (const char digit : size) {
-                const int v = hexValue(digit);
-                if (v < 0)
-                    return fail(400, "Bad request: a chunk size is not a number"), used;
-                n = n * 16 + static_cast<std::size_t>(v);
-            }
-            if (n > m_maxBody - m_request.body.size())
-                return fail(413, "The request body is larger than " + std::to_string(m_maxBody) + " bytes"), used;
-            m_chunkLeft = n;
-            m_chunkPart = n == 0 ? ChunkPart::Trailer : ChunkPart::Data;
-            break;
-        }
-        case ChunkPart::Trailer:
-            // Trailer fields are read and dropped; the empty line ends the request.
-            if (line.empty())
-                m_state = State::Complete;
-            else if (++m_trailerFields > kMaxHeaderFields)
-                return fail(400, "Bad request: too many trailer fields"), used;
-            break;
-        case ChunkPart::Data:
-            break;
-        }
-        m_chunkLine.clear();
-    }
-    return used;
+    m_state = State::Body;
 }
 
 } // namespace clientpick::server

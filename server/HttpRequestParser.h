@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,7 +14,7 @@ namespace clientpick::server {
 struct HttpRequest {
     std::string method;
     std::string path;
-    int minorVersion = 1; // HTTP/1.minorVersion
+    int minorVersion = 1; // HTTP/1.minorVersion, 1 for a later minor version
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     bool keepAlive = true; // the client lets the connection stay open after the answer
@@ -23,11 +24,19 @@ struct HttpRequest {
 };
 
 // Takes a request from the bytes of a connection as they come, without ever holding more than the
-// head limit plus the body limit, and refuses what it will not read before reading it: a body larger
-// than maxBody (413), announced or chunked; a Content-Encoding other than identity (415), whose body
-// could inflate without bound; two Content-Length fields that disagree, Content-Length beside
-// Transfer-Encoding, a transfer coding other than chunked (400). Once it has refused, the connection
-// must be closed after the answer: what follows is not a request boundary that can be trusted.
+// head limit plus the body limit, and refuses what it will not read before reading it. The framing is
+// Boost.Beast's strict parser (CRLF line ends, no obsolete line folding, no control characters in a
+// field); on top of it the head is judged as a server on the open network must, before any of the
+// body is taken:
+// - 400: a bad request line or field, a missing or second Host on HTTP/1.1 (a second one on 1.0),
+//   Transfer-Encoding on HTTP/1.0 or beside Content-Length (an empty one too), chunked not last or
+//   twice, two Content-Length values that disagree, a chunk size that is not bare hex digits;
+// - 413 a body larger than maxBody, announced or chunked; 415 any Content-Encoding but identity,
+//   every field of that name taken together; 431 a head over kMaxHeadBytes or kMaxHeaderFields;
+// - 501 a transfer coding other than chunked; 505 a major version other than 1.
+// A later HTTP/1.x is read as HTTP/1.1, and an absolute-form target ("http://host/path") for its
+// path. Once it has refused, the connection must be closed after the answer: what follows is not a
+// request boundary that can be trusted.
 class HttpRequestParser {
 public:
     // The largest request head (request line and header fields).
@@ -44,6 +53,9 @@ public:
     };
 
     explicit HttpRequestParser(std::size_t maxBody);
+    ~HttpRequestParser();
+    HttpRequestParser(HttpRequestParser&&) noexcept;
+    HttpRequestParser& operator=(HttpRequestParser&&) noexcept;
 
     // Feeds bytes; returns how many it used. It stops at the end of a complete request (the rest
     // belongs to the next one) and after a failure.
@@ -65,23 +77,21 @@ public:
     const std::string& errorMessage() const { return m_errorMessage; }
 
 private:
+    struct Framing;
+
     void fail(int status, std::string message);
-    void parseHead();
-    std::size_t feedChunked(std::string_view bytes);
+    void run();
+    bool checkRequestLine();
+    void judgeHead();
 
     std::size_t m_maxBody;
     State m_state = State::Idle;
-    std::string m_head;
+    std::unique_ptr<Framing> m_framing;
+    // Bytes taken and not yet used by the framing: an incomplete head, or a chunk line.
+    std::string m_buffer;
+    bool m_lineChecked = false;
     HttpRequest m_request;
-    bool m_chunked = false;
-    std::size_t m_contentLength = 0;
     bool m_expectContinue = false;
-    // Chunked bodies: the line being read (a size line or a trailer) and the bytes left in a chunk.
-    enum class ChunkPart { Size, Data, DataEnd, Trailer };
-    ChunkPart m_chunkPart = ChunkPart::Size;
-    std::string m_chunkLine;
-    std::size_t m_chunkLeft = 0;
-    std::size_t m_trailerFields = 0;
     int m_errorStatus = 0;
     std::string m_errorMessage;
 };

@@ -1,5 +1,6 @@
 #include "server/HttpServer.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -59,6 +61,9 @@ constexpr unsigned kMaxRequestsPerConnection = 100;
 // Below it the connection thread's own write is quicker than handing the connection over and back
 // (a 146 KB answer from memory took 0.9-1.0 ms written here against 1.4 ms handed over).
 constexpr std::size_t kSendAsideBytes = 1024 * 1024;
+// A large answer that finds the output budget full waits this long for room before it is refused:
+// past one rate window, a reader too slow to keep its share has been given up.
+constexpr auto kRoomWait = std::chrono::seconds(15);
 
 // A request that cannot be read: 400.
 class EBadRequest : public EServerError {
@@ -168,15 +173,19 @@ struct Connection {
         Draining, // the last answer is out; what the client still sends is read and dropped
     };
 
-    Connection(int fd, std::uint64_t id, std::size_t maxBody)
+    Connection(int fd, std::uint64_t id, std::size_t maxBody, std::string peer, bool exempt)
         : fd(fd)
         , id(id)
+        , peer(std::move(peer))
+        , exempt(exempt)
         , parser(maxBody)
     {
     }
 
     int fd;
     std::uint64_t id;
+    std::string peer; // the client's address
+    bool exempt; // not counted against the limit of connections per address
     HttpRequestParser parser;
     Phase phase = Phase::Reading;
     Clock::time_point phaseStart = Clock::now(); // opened, last answer sent, or head complete
@@ -186,8 +195,53 @@ struct Connection {
     bool closeAfter = false; // close once the answer is out
     bool http10 = false; // the last request was HTTP/1.0, which keeps a connection only when told
     OutgoingAnswer out; // the answer going out, while Writing (while Sending, the sender has it)
-    std::size_t outBodyBytes = 0; // counted against the workers' budget until sent
+    std::size_t outBodyBytes = 0; // counted against the output budget until sent
+    // A worker's large answer waiting for room in the output budget, while Working.
+    std::optional<HttpAnswer> waiting;
+    bool waitingClose = false;
+    Clock::time_point waitingUntil;
 };
+
+// How readily a connection gives up its slot for a new one: the lower the sooner; nullopt for one
+// whose request is with the workers or whose answer is going out, which never does. One that has not
+// sent a whole request yet goes before one kept alive after an answer: a crowd of heads that never
+// end, opened again as fast as they are closed, cannot push out the operators' connections between
+// two requests.
+std::optional<int> evictionRank(const Connection& c)
+{
+    switch (c.phase) {
+    case Connection::Phase::Draining:
+        return 0;
+    case Connection::Phase::Reading:
+        switch (c.parser.state()) {
+        case HttpRequestParser::State::Idle:
+            return c.answered ? 2 : 1;
+        case HttpRequestParser::State::Head:
+            return 1;
+        default:
+            return 3; // its body is on its way
+        }
+    default:
+        return std::nullopt;
+    }
+}
+
+// The numeric address of a peer, an IPv4 one reached over IPv6 (::ffff:a.b.c.d) as IPv4.
+std::string peerOf(const sockaddr_storage& address)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        return ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text) ? text : "";
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+        if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr))
+            return ::inet_ntop(AF_INET, v6.sin6_addr.s6_addr + 12, text, sizeof text) ? text : "";
+        return ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text) ? text : "";
+    }
+    return {};
+}
 
 } // namespace
 
@@ -209,6 +263,11 @@ struct HttpServer::Impl {
     std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
     std::uint64_t nextId = 1;
     std::size_t maxConnections = 0;
+    std::unordered_map<std::string, unsigned> perPeer; // open connections by address, the exempt left out
+    std::uint64_t outputBudget = 0;
+    std::uint64_t outputBytes = 0; // of the workers' answers on their way to clients
+    std::optional<Clock::time_point> lastBudgetRefusal; // when an answer last found the budget full
+    std::deque<std::uint64_t> waitingForRoom; // connections whose answer waits, in arrival order
     std::unique_ptr<WorkerPool> workers;
 
     ~Impl()
@@ -225,7 +284,11 @@ struct HttpServer::Impl {
 
     void logRequest(const std::string& provider, int status, long long rows, long long ms, const std::string& text)
     {
-        if (log && !log->write(provider, status, rows, ms, text))
+        if (!log)
+            return;
+        if (log->write(provider, status, rows, ms, text))
+            health->statementLogWritten();
+        else
             health->statementLogFailed(log->lastError());
     }
 
@@ -285,6 +348,8 @@ struct HttpServer::Impl {
             std::int32_t recsOut = 0;
             std::shared_ptr<const std::string> packet
                 = provider.records(name, body.count, recsOut, body.options, body.commandText);
+            if (!(body.options & packet::kOptionReset))
+                health->databaseAnswered();
             HttpAnswer answer;
             answer.headers.emplace_back("X-Recs-Out", std::to_string(recsOut));
             if (body.options & packet::kOptionReset) {
@@ -318,10 +383,23 @@ struct HttpServer::Impl {
         ::epoll_ctl(epollFd, EPOLL_CTL_MOD, c.fd, &event);
     }
 
+    // Closes a connection whose answer is given up with a reset: the bytes still queued in the socket
+    // for a client that does not take them are dropped at once rather than kept for it.
+    void abandon(Connection& c)
+    {
+        const linger reset { 1, 0 };
+        ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        close(c);
+    }
+
     void close(Connection& c)
     {
-        if (c.outBodyBytes)
-            workers->released(c.outBodyBytes);
+        outputBytes -= c.outBodyBytes;
+        if (!c.exempt) {
+            const auto it = perPeer.find(c.peer);
+            if (it != perPeer.end() && --it->second == 0)
+                perPeer.erase(it);
+        }
         ::epoll_ctl(epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
         ::close(c.fd);
         connections.erase(c.id); // c is gone from here on
@@ -347,6 +425,7 @@ struct HttpServer::Impl {
                              : "Keep-Alive: timeout=2, max=100\r\n";
         head += "\r\n";
         c.outBodyBytes = counted ? answer.bodySize() : 0;
+        outputBytes += c.outBodyBytes;
         if (headOnly || answer.status == 204) {
             answer.packet.reset();
             answer.text.clear();
@@ -358,6 +437,8 @@ struct HttpServer::Impl {
         c.out.text = std::move(answer.text);
         c.out.sent = 0;
         c.out.lastProgress = Clock::now();
+        c.out.windowStart = c.out.lastProgress;
+        c.out.windowSent = 0;
         if (counted && c.out.body().size() >= kSendAsideBytes && !senders.empty()) {
             // A large answer: the copying into the socket goes to the least busy sending thread, so
             // that the answers of several workers go out at once and this thread stays free for
@@ -396,10 +477,8 @@ struct HttpServer::Impl {
     bool answerSent(Connection& c)
     {
         c.out = OutgoingAnswer();
-        if (c.outBodyBytes) {
-            workers->released(c.outBodyBytes);
-            c.outBodyBytes = 0;
-        }
+        outputBytes -= c.outBodyBytes;
+        c.outBodyBytes = 0;
         if (c.closeAfter) {
             // Let the client see the end of the answer, and take what it still sends (the rest of a
             // refused body) for a moment: closing with unread bytes would reset the connection, and
@@ -427,6 +506,12 @@ struct HttpServer::Impl {
     {
         if (request.path == "/healthz" && (request.method == "GET" || request.method == "HEAD")) {
             auto [status, text] = health->answer();
+            if (status == 200) {
+                if (std::optional<std::string> saturation = saturated()) {
+                    status = 503;
+                    text = std::move(*saturation);
+                }
+            }
             return respond(c, HttpAnswer::plain(status, std::move(text)), !request.keepAlive, request.method == "HEAD");
         }
         const std::optional<std::string> provider = recordsProvider(request.path);
@@ -542,10 +627,13 @@ struct HttpServer::Impl {
     {
         switch (c.phase) {
         case Connection::Phase::Working:
+            if (c.waiting)
+                return c.waitingUntil;
+            return std::nullopt;
         case Connection::Phase::Sending: // the sender keeps the stall limit
             return std::nullopt;
         case Connection::Phase::Writing:
-            return c.out.lastProgress + kWriteStallTimeout;
+            return nextCheck(c.out, kWriteStallTimeout, options.minSendRate);
         case Connection::Phase::Draining:
             return c.phaseStart + kLingerTimeout;
         case Connection::Phase::Reading:
@@ -571,23 +659,34 @@ struct HttpServer::Impl {
     void accept()
     {
         for (;;) {
-            const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            sockaddr_storage from {};
+            socklen_t fromLength = sizeof from;
+            const int fd
+                = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED)
                     continue;
                 return; // EAGAIN, or out of descriptors: the next round tries again
             }
-            if (connections.size() >= maxConnections && !evictIdle()) {
-                static const char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; "
-                                            "charset=utf-8\r\nContent-Length: 35\r\nConnection: close\r\n\r\n"
-                                            "The server has too many connections";
-                [[maybe_unused]] const ssize_t n = ::send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-                ::close(fd);
+            std::string peer = peerOf(from);
+            const bool exempt
+                = std::find(options.exemptPeers.begin(), options.exemptPeers.end(), peer) != options.exemptPeers.end();
+            // A new connection takes the slot of one that holds no request in work (of its own
+            // address first, when that address has all it may have), and is refused only when there
+            // is none.
+            if (!exempt && perPeer.count(peer) && perPeer[peer] >= options.connectionsPerPeer && !evict(&peer)) {
+                refuse(fd, "The server has too many connections from this address");
+                continue;
+            }
+            if (connections.size() >= maxConnections && !evict(nullptr)) {
+                refuse(fd, "The server has too many connections");
                 continue;
             }
             const int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            auto c = std::make_unique<Connection>(fd, nextId++, options.maxBody);
+            if (!exempt)
+                ++perPeer[peer];
+            auto c = std::make_unique<Connection>(fd, nextId++, options.maxBody, std::move(peer), exempt);
             epoll_event event {};
             event.events = EPOLLIN;
             event.data.u64 = c->id;
@@ -596,20 +695,61 @@ struct HttpServer::Impl {
         }
     }
 
-    // Makes room for a new connection by closing the one that has waited longest without sending a
-    // byte of a request. False when every connection is in use.
-    bool evictIdle()
+    static void refuse(int fd, std::string_view message)
     {
-        Connection* oldest = nullptr;
+        const std::string text = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                                 "Content-Length: "
+            + std::to_string(message.size()) + "\r\nConnection: close\r\n\r\n" + std::string(message);
+        [[maybe_unused]] const ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::close(fd);
+    }
+
+    // Makes room for a new connection (from peer, when given: among that address's own) by closing
+    // the one that holds its slot for the least (evictionRank); of those, one of the address with the
+    // most connections, the longest in that state. Never one whose request is in work. False when
+    // there is none to close.
+    bool evict(const std::string* peer)
+    {
+        Connection* victim = nullptr;
+        int victimRank = 0;
+        unsigned victimCrowd = 0;
         for (auto& [id, c] : connections) {
-            if (c->phase == Connection::Phase::Reading && c->parser.state() == HttpRequestParser::State::Idle
-                && (!oldest || c->phaseStart < oldest->phaseStart))
-                oldest = c.get();
+            if (peer && (c->exempt || c->peer != *peer))
+                continue;
+            const std::optional<int> rank = evictionRank(*c);
+            if (!rank)
+                continue;
+            const auto crowd = perPeer.find(c->peer);
+            const unsigned connectionsOfPeer = c->exempt || crowd == perPeer.end() ? 0 : crowd->second;
+            if (!victim || *rank < victimRank
+                || (*rank == victimRank
+                    && (connectionsOfPeer > victimCrowd
+                        || (connectionsOfPeer == victimCrowd && c->phaseStart < victim->phaseStart)))) {
+                victim = c.get();
+                victimRank = *rank;
+                victimCrowd = connectionsOfPeer;
+            }
         }
-        if (!oldest)
+        if (!victim)
             return false;
-        close(*oldest);
+        close(*victim);
         return true;
+    }
+
+    // Why a new request might not be served now, for /healthz: every connection slot holds a
+    // request in work, or the answers on their way fill the output budget.
+    std::optional<std::string> saturated() const
+    {
+        std::size_t inWork = 0;
+        for (const auto& [id, c] : connections)
+            inWork += evictionRank(*c) ? 0 : 1;
+        if (inWork + 1 >= maxConnections)
+            return "The server's connections are all in use: " + std::to_string(inWork) + " requests in work";
+        if (outputBytes + kSendAsideBytes > outputBudget
+            || (lastBudgetRefusal && Clock::now() - *lastBudgetRefusal < kRateWindow))
+            return "The server's output budget is full: " + std::to_string(outputBytes)
+                + " bytes of answers wait for their clients";
+        return std::nullopt;
     }
 
     void takeFinishedJobs()
@@ -633,20 +773,64 @@ struct HttpServer::Impl {
             event.data.u64 = c.id;
             ::epoll_ctl(epollFd, EPOLL_CTL_ADD, c.fd, &event);
             if (!whole) {
-                close(c);
+                abandon(c);
                 continue;
             }
             answerSent(c);
         }
         for (HttpJob& job : finished) {
             const auto it = connections.find(job.connection);
-            if (it == connections.end()) {
-                workers->released(job.answer.bodySize());
+            if (it == connections.end())
+                continue;
+            Connection& c = *it->second;
+            c.lastWorker = job.worker;
+            // A large answer that would take the output budget beyond its bound waits for room, a
+            // few at a time and for a while, without its worker, which goes on to the next request; a
+            // small one always goes (its size is bounded by the connections), so that the requests
+            // of the dialog are answered whatever waits.
+            const std::size_t size = job.answer.bodySize();
+            if (size >= kSendAsideBytes && outputBytes + size > outputBudget) {
+                lastBudgetRefusal = Clock::now();
+                if (waitingForRoom.size() < options.threads) {
+                    c.waiting = std::move(job.answer);
+                    c.waitingClose = !job.request.keepAlive;
+                    c.waitingUntil = Clock::now() + kRoomWait;
+                    waitingForRoom.push_back(c.id);
+                    continue;
+                }
+                job.answer = budgetRefusal();
+            }
+            respond(c, std::move(job.answer), !job.request.keepAlive, false, true);
+        }
+    }
+
+    static HttpAnswer budgetRefusal()
+    {
+        return HttpAnswer::plain(
+            503, "The server has too many large answers on their way to clients; try again shortly");
+    }
+
+    // Sends the answers that wait for room in the output budget, in arrival order, as far as they
+    // fit; refuses those whose wait is over by now.
+    void answerWaiting(Clock::time_point now)
+    {
+        for (auto id = waitingForRoom.begin(); id != waitingForRoom.end();) {
+            const auto it = connections.find(*id);
+            if (it == connections.end() || !it->second->waiting) {
+                id = waitingForRoom.erase(id);
                 continue;
             }
             Connection& c = *it->second;
-            c.lastWorker = job.worker;
-            respond(c, std::move(job.answer), !job.request.keepAlive, false, true);
+            const bool fits = outputBytes + c.waiting->bodySize() <= outputBudget;
+            if (!fits && c.waitingUntil > now) {
+                ++id;
+                continue;
+            }
+            HttpAnswer answer = fits ? std::move(*c.waiting) : budgetRefusal();
+            c.waiting.reset();
+            id = waitingForRoom.erase(id);
+            respond(c, std::move(answer), c.waitingClose, false, true);
+            id = waitingForRoom.begin(); // respond may have closed connections; look again
         }
     }
 
@@ -663,6 +847,7 @@ struct HttpServer::Impl {
             }
             // Deadlines: the nearest one decides how long to wait.
             const auto now = Clock::now();
+            answerWaiting(now);
             std::vector<std::uint64_t> expired;
             std::optional<Clock::time_point> nearest;
             for (auto& [id, c] : connections) {
@@ -679,6 +864,14 @@ struct HttpServer::Impl {
                 if (it == connections.end())
                     continue;
                 Connection& c = *it->second;
+                if (c.phase == Connection::Phase::Working)
+                    continue; // an answer waiting for room: answerWaiting's
+                if (c.phase == Connection::Phase::Writing) {
+                    // An answer whose client stalls or falls below the minimum rate is given up.
+                    if (!keepsPace(c.out, now, kWriteStallTimeout, options.minSendRate))
+                        abandon(c);
+                    continue;
+                }
                 timeOut(c, c.phase == Connection::Phase::Reading && c.parser.state() != HttpRequestParser::State::Idle);
             }
             if (stopping && connections.empty())
@@ -796,10 +989,12 @@ int HttpServer::bind()
 void HttpServer::run()
 {
     Impl& impl = *m_impl;
-    // The answers on their way may together hold as much as every worker's result at its ceiling.
-    const std::uint64_t budget = impl.settings.maxBytes * impl.options.threads;
+    // By default the answers on their way may together hold as much as every worker's result at its
+    // ceiling (and without a ceiling, 4 GiB).
+    const std::uint64_t ceiling = impl.settings.maxBytes ? impl.settings.maxBytes : 4ull << 30;
+    impl.outputBudget = impl.options.outputBudget ? impl.options.outputBudget : ceiling * impl.options.threads;
     impl.workers = std::make_unique<WorkerPool>(
-        impl.options.threads, impl.settings, budget,
+        impl.options.threads, impl.settings,
         [&impl](ProviderServer& provider, const HttpRequest& request) {
             try {
                 return impl.records(provider, request);
@@ -820,8 +1015,8 @@ void HttpServer::run()
     // loopback clients on the same machine take.
     const unsigned senderCount = std::clamp(impl.options.threads / 2, 1u, 4u);
     for (unsigned i = 0; i < senderCount; ++i)
-        impl.senders.push_back(
-            std::make_unique<HttpServerSender>(kWriteStallTimeout, [&impl](std::uint64_t id, bool whole) {
+        impl.senders.push_back(std::make_unique<HttpServerSender>(
+            kWriteStallTimeout, impl.options.minSendRate, [&impl](std::uint64_t id, bool whole) {
                 {
                     std::lock_guard lock(impl.doneMutex);
                     impl.sent.emplace_back(id, whole);

@@ -13,13 +13,18 @@ class StatementLog;
 // clientpick-server's HTTP side: one thread that accepts connections and reads requests (epoll,
 // non-blocking sockets), a pool of worker threads, each with a provider server (and so an
 // attachment) of its own, that is handed only complete requests, and a few sending threads that
-// write the large answers, so that no one thread's copying bounds how fast answers go out. A connection holds no worker
-// while it is idle or while its request arrives, so slow and idle clients cannot take the workers that others need; a
-// request's head and body must each arrive within a whole deadline, not one renewed by every byte; /healthz is answered
-// by the connection thread itself, never queued behind statements. Every failure reaches one place, which answers the
-// status for its kind with the message as text: 400 malformed body or headers, 401 missing or wrong token, 404 unknown
-// provider or path, 413 body too large, 415 a body in an encoding, 422 refused statement, 503 database unreachable, 500
-// anything else.
+// write the large answers, so that no one thread's copying bounds how fast answers go out. A
+// connection holds no worker while it is idle or while its request arrives, so slow and idle clients
+// cannot take the workers that others need; a request's head and body must each arrive within a
+// whole deadline, not one renewed by every byte; /healthz is answered by the connection thread
+// itself, never queued behind statements. Slots are fair: connections from one address are limited
+// (a balancer's exempt), and a new connection takes the slot of one without a request in work before
+// it is refused. A worker never waits for a client: the answers on their way count against an output
+// budget of the connection thread's, and a client that takes its answer below the minimum rate loses
+// it. Every failure reaches one place, which answers the status for its kind with the message as
+// text: 400 malformed body or headers, 401 missing or wrong token, 404 unknown provider or path, 413
+// body too large, 415 a body in an encoding, 422 refused statement, 503 database unreachable or the
+// server saturated, 500 anything else (the statuses of a request head: HttpRequestParser).
 class HttpServer {
 public:
     // token empty: no Authorization needed. log may be null.

@@ -28,6 +28,26 @@ constexpr std::size_t kWriteBytes = 256 * 1024;
 
 } // namespace
 
+Clock::time_point nextCheck(const OutgoingAnswer& answer, Clock::duration stallLimit, std::uint64_t minRate)
+{
+    const Clock::time_point stall = answer.lastProgress + stallLimit;
+    return minRate ? std::min(stall, answer.windowStart + kRateWindow) : stall;
+}
+
+bool keepsPace(OutgoingAnswer& answer, Clock::time_point now, Clock::duration stallLimit, std::uint64_t minRate)
+{
+    if (answer.lastProgress + stallLimit <= now)
+        return false;
+    if (minRate == 0 || now < answer.windowStart + kRateWindow)
+        return true;
+    const double seconds = std::chrono::duration<double>(now - answer.windowStart).count();
+    if (static_cast<double>(answer.sent - answer.windowSent) < static_cast<double>(minRate) * seconds)
+        return false;
+    answer.windowStart = now;
+    answer.windowSent = answer.sent;
+    return true;
+}
+
 SendProgress sendSome(OutgoingAnswer& answer, int maxWrites, std::size_t maxBytes)
 {
     const std::string_view body = answer.body();
@@ -67,8 +87,9 @@ SendProgress sendSome(OutgoingAnswer& answer, int maxWrites, std::size_t maxByte
     return SendProgress::Whole;
 }
 
-HttpServerSender::HttpServerSender(std::chrono::steady_clock::duration stallLimit, Done done)
+HttpServerSender::HttpServerSender(std::chrono::steady_clock::duration stallLimit, std::uint64_t minRate, Done done)
     : m_stallLimit(stallLimit)
+    , m_minRate(minRate)
     , m_done(std::move(done))
 {
     m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);
@@ -122,7 +143,7 @@ void HttpServerSender::run()
     while (!m_quit) {
         std::optional<Clock::time_point> nearest;
         for (const auto& [id, answer] : active)
-            nearest = std::min(nearest.value_or(Clock::time_point::max()), answer.lastProgress + m_stallLimit);
+            nearest = std::min(nearest.value_or(Clock::time_point::max()), nextCheck(answer, m_stallLimit, m_minRate));
         int timeout = -1;
         if (nearest) {
             const auto wait
@@ -172,7 +193,7 @@ void HttpServerSender::run()
         const auto now = Clock::now();
         for (auto it = active.begin(); it != active.end();) {
             const auto next = std::next(it);
-            if (it->second.lastProgress + m_stallLimit <= now)
+            if (!keepsPace(it->second, now, m_stallLimit, m_minRate))
                 finish(it, false);
             it = next;
         }

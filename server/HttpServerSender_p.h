@@ -24,6 +24,9 @@ struct OutgoingAnswer {
     std::string text;
     std::size_t sent = 0;
     std::chrono::steady_clock::time_point lastProgress;
+    // The window over which the client's rate is taken: since when, and what was sent by then.
+    std::chrono::steady_clock::time_point windowStart;
+    std::size_t windowSent = 0;
 
     std::string_view body() const { return packet ? std::string_view(*packet) : std::string_view(text); }
     std::size_t total() const { return head.size() + body().size(); }
@@ -37,6 +40,19 @@ enum class SendProgress {
     Failed, // the client is gone
 };
 
+// The span over which a client's rate of taking an answer is averaged.
+constexpr std::chrono::seconds kRateWindow { 10 };
+
+// Where an answer's wait for its client ends: the stall limit, or the end of its rate window.
+std::chrono::steady_clock::time_point nextCheck(
+    const OutgoingAnswer& answer, std::chrono::steady_clock::duration stallLimit, std::uint64_t minRate);
+
+// False when the client has taken the answer for stallLimit without a byte, or has taken less than
+// minRate bytes a second over a whole rate window (0: no minimum); once a window is over, the next
+// one starts.
+bool keepsPace(OutgoingAnswer& answer, std::chrono::steady_clock::time_point now,
+    std::chrono::steady_clock::duration stallLimit, std::uint64_t minRate);
+
 // Writes what the non-blocking socket takes now, at most maxWrites calls of at most maxBytes each,
 // from where the answer stands; the head and the body go out together in one call while both are left.
 SendProgress sendSome(OutgoingAnswer& answer, int maxWrites, std::size_t maxBytes = SIZE_MAX);
@@ -46,14 +62,13 @@ SendProgress sendSome(OutgoingAnswer& answer, int maxWrites, std::size_t maxByte
 // work too, so one thread writing every answer bounds the whole server at what one processor
 // copies. A connection is handed over only while its answer goes out (the connection thread does
 // not watch it meanwhile and never closes it), and handed back by done, on this thread, with
-// whether the whole answer went out. An answer whose client takes none of its bytes for stallLimit
-// is given up; many connections share the thread a few writes at a time, so a slow client delays
-// no other.
+// whether the whole answer went out. An answer whose client does not keep pace (keepsPace) is given
+// up; many connections share the thread a few writes at a time, so a slow client delays no other.
 class HttpServerSender {
 public:
     using Done = std::function<void(std::uint64_t connection, bool whole)>;
 
-    HttpServerSender(std::chrono::steady_clock::duration stallLimit, Done done);
+    HttpServerSender(std::chrono::steady_clock::duration stallLimit, std::uint64_t minRate, Done done);
     // Ends the thread; answers still going out are dropped without done.
     ~HttpServerSender();
     HttpServerSender(const HttpServerSender&) = delete;
@@ -67,6 +82,7 @@ private:
     void run();
 
     std::chrono::steady_clock::duration m_stallLimit;
+    std::uint64_t m_minRate;
     Done m_done;
     int m_epollFd = -1;
     int m_wakeFd = -1;

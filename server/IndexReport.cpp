@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <set>
 
+#include "protocol/CustomerRecord.h"
 #include "protocol/Errors.h"
 #include "protocol/PacketReader.h"
-#include "server/CustomerColumns.h"
 #include "server/PrefixIndex.h"
 #include "server/ProviderServer.h"
 #include "server/ServerErrors.h"
@@ -92,8 +92,8 @@ std::vector<std::string> parseIndexFields(const std::string& text)
     std::vector<std::string> fields;
     for (const std::string& item : splitList(text)) {
         const std::string name = upper(item);
-        if (std::none_of(kCustomerColumns.begin(), kCustomerColumns.end(),
-                [&](const CustomerColumnShape& c) { return c.name == name; }))
+        if (std::none_of(packet::kCustomerRecord.begin(), packet::kCustomerRecord.end(),
+                [&](const packet::RecordColumn& c) { return c.name == name; }))
             throw ESettingsError("--index-fields: '" + item + "' is no column of the customer record");
         if (std::find(fields.begin(), fields.end(), name) == fields.end())
             fields.push_back(name);
@@ -151,7 +151,7 @@ IndexReport reportPrefixIndexes(const ServerSettings& settings, const PrefixInde
                 const IndexRow* usable = nullptr;
                 const IndexRow* inactive = nullptr;
                 for (const IndexRow& index : indexes) {
-                    if (index.relation != "CUSTOMER" || index.segments != 0 || index.descending)
+                    if (index.relation != packet::kCustomerTable || index.segments != 0 || index.descending)
                         continue;
                     if (readPrefixExpression(index.expression) != wanted)
                         continue;
@@ -183,22 +183,26 @@ int printIndexReport(const ServerSettings& settings, const PrefixIndexWish& wish
 {
     const IndexReport report = reportPrefixIndexes(settings, wish);
     if (!report.error.empty()) {
-        std::printf("FAULT: The indexes of %s cannot be read: %s\n", settings.database.c_str(), report.error.c_str());
+        std::fprintf(
+            stderr, "FAULT: The indexes of %s cannot be read: %s\n", settings.database.c_str(), report.error.c_str());
         return 1;
     }
-    std::printf("%s\n", report.form.c_str());
+    // Standard output is a script for isql: every explanation is a comment.
+    std::printf("-- %s\n", report.form.c_str());
     for (const std::string& line : report.present)
-        std::printf("ok: %s\n", line.c_str());
+        std::printf("-- ok: %s\n", line.c_str());
     for (const std::string& line : report.missing)
-        std::printf("MISSING: %s\n", line.c_str());
+        std::printf("-- MISSING: %s\n", line.c_str());
     if (report.missing.empty()) {
-        std::printf("No prefix index is missing.\n");
+        std::printf("-- No prefix index is missing.\n");
         return 0;
     }
-    std::printf("%zu prefix index(es) missing. The server never changes the database; an administrator runs:\n",
+    std::printf("-- %zu prefix index(es) missing. The server never changes the database; an administrator runs this "
+                "script in isql:\n",
         report.missing.size());
     for (const std::string& statement : report.statements)
         std::printf("%s\n", statement.c_str());
+    std::printf("COMMIT;\n");
     return kIndexesMissingExitCode;
 }
 

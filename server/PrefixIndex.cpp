@@ -3,6 +3,7 @@
 #include <charconv>
 #include <vector>
 
+#include "protocol/CustomerRecord.h"
 #include "server/SqlLexer.h"
 
 namespace clientpick::server {
@@ -136,7 +137,7 @@ std::string prefixIndexStatement(const std::string& name, const PrefixExpression
     const std::string n = std::to_string(expression.length);
     const std::string call = expression.builtin ? "SUBSTRING(" + expression.field + " FROM 1 FOR " + n + ")"
                                                 : "SUBSTR(" + expression.field + ",1," + n + ")";
-    return "CREATE INDEX " + name + " ON CUSTOMER COMPUTED BY (" + call + ")";
+    return "CREATE INDEX " + name + " ON " + std::string(packet::kCustomerTable) + " COMPUTED BY (" + call + ")";
 }
 
 } // namespace clientpick::server

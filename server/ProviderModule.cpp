@@ -1,18 +1,26 @@
 // The provider module's one exported entry point: a C table around ProviderServer, so that nothing
 // but plain C crosses the module boundary and no C++ exception unwinds into the loader.
 
+#include <array>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include "protocol/ProviderModuleApi.h"
 #include "server/ProviderServer.h"
 #include "server/ServerErrors.h"
+
+extern "C" __attribute__((visibility("default"))) const ClientPickProviderApi* ClientPickProvider_GetApi(void);
 
 namespace {
 
@@ -113,9 +121,85 @@ std::string currentMessage()
     }
 }
 
+// The host's own dispositions of SIGINT and SIGTERM, put back when this goes. The Firebird client
+// takes both signals for itself on its first call into the engine (once per process, with no
+// setting to leave them alone): it then answers a SIGTERM by shutting the engine down, and the host,
+// which never asked for that, keeps running with a dead connection and never ends as it would. The
+// module hands the signals back at once; the engine never looks at them again.
+class HostSignals {
+public:
+    HostSignals()
+    {
+        for (std::size_t i = 0; i < kSignals.size(); ++i)
+            ::sigaction(kSignals[i], nullptr, &m_saved[i]);
+    }
+    ~HostSignals()
+    {
+        for (std::size_t i = 0; i < kSignals.size(); ++i)
+            ::sigaction(kSignals[i], &m_saved[i], nullptr);
+    }
+    HostSignals(const HostSignals&) = delete;
+    HostSignals& operator=(const HostSignals&) = delete;
+
+private:
+    static constexpr std::array<int, 2> kSignals { SIGINT, SIGTERM };
+    std::array<struct sigaction, 2> m_saved {};
+};
+
+// The shared objects loaded in the process, by path.
+std::set<std::string> loadedObjects()
+{
+    std::set<std::string> paths;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* out) {
+            if (info->dlpi_name && *info->dlpi_name)
+                static_cast<std::set<std::string>*>(out)->insert(info->dlpi_name);
+            return 0;
+        },
+        &paths);
+    return paths;
+}
+
+// Keeps a loaded object in the process for good (a later dlclose leaves it mapped).
+void keepLoaded(const std::string& path)
+{
+    if (void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+        ::dlclose(handle); // the reference just taken; the object stays all the same
+}
+
+// Keeps this module, the Firebird client it links and every library that the engine loaded for a
+// connection (the engine itself, its plugins) in the process until it ends. The engine leaves
+// threads of its own running after the last detach and runs its shutdown at exit; unloading the
+// code under them, as a host's dlclose of the library or a failed first connection would, crashes
+// the host later at an address in no loaded library.
+class KeptLoaded {
+public:
+    KeptLoaded()
+        : m_before(loadedObjects())
+    {
+        Dl_info self {};
+        if (::dladdr(reinterpret_cast<const void*>(&ClientPickProvider_GetApi), &self) && self.dli_fname)
+            keepLoaded(self.dli_fname);
+    }
+    ~KeptLoaded()
+    {
+        for (const std::string& path : loadedObjects())
+            if (!m_before.contains(path))
+                keepLoaded(path);
+    }
+    KeptLoaded(const KeptLoaded&) = delete;
+    KeptLoaded& operator=(const KeptLoaded&) = delete;
+
+private:
+    std::set<std::string> m_before;
+};
+
 void* create(const ClientPickSetting* settings, size_t settingCount, ClientPickBuffer* error)
 {
     clear(error);
+    // Both come back on every path, a failed connection's too (the engine was reached all the same).
+    const KeptLoaded keptLoaded;
+    const HostSignals hostSignals;
     try {
         clientpick::server::SettingList keys;
         for (size_t i = 0; i < settingCount; ++i) {

@@ -1,5 +1,6 @@
 #include "server/ProviderServer.h"
 
+#include "protocol/CustomerRecord.h"
 #include "protocol/DataPacket.h"
 #include "server/DialogPlans.h"
 #include "server/FirebirdClient.h"
@@ -125,30 +126,35 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
         throw EProviderNotFound("Unknown provider: " + ProviderName);
     if (Options & packet::kOptionReset)
         return nullptr;
-    const SqlTextShape shape = inspectSqlText(CommandText);
+    // The text is read once; the guard, the recogniser, the key and the rewrites take its tokens.
+    const SqlTokenStream sql = readCommandText(CommandText);
+    const SqlTextShape shape = inspectSqlText(sql);
     if (!shape.refusal.empty())
         throw EStatementRefused(shape.refusal);
     if (shape.empty)
         throw EStatementRefused("The command text is empty");
-    const DialogStatement dialog = recogniseDialogStatement(CommandText);
+    const DialogStatement dialog = recogniseDialogStatement(sql);
     // Texts that differ only in the case of their words or in white space are one statement.
-    const std::string key = statementKey(CommandText);
+    const std::string key = statementKey(sql);
 
     // The dialog's own statements over the customer table are answered from the shared results while
     // the database's change events keep them right; then a change is never hidden by the one-second
     // reuse either.
     SharedResults* shared = m_settings.sharedResults.get();
-    const bool sharable = shared && dialog.kind != DialogStatement::Kind::Other && dialog.table == "CUSTOMER";
+    const bool sharable
+        = shared && dialog.kind != DialogStatement::Kind::Other && dialog.table == packet::kCustomerTable;
     std::string sharedKey;
-    std::uint64_t generation = 0;
+    SharedResults::Ticket ticket;
     if (sharable) {
         sharedKey = SharedResults::keyOf(ProviderName, Count, key);
-        if (std::optional<SharedResults::Result> hit = shared->find(sharedKey)) {
+        // A result grouped by anything but a stored column of the table (a context variable, a
+        // column computed from other tables) is not the table's alone: it is never kept.
+        if (std::optional<SharedResults::Result> hit = shared->find(sharedKey, dialog.field)) {
             RecsOut = hit->rows;
             return std::const_pointer_cast<std::string>(hit->packet);
         }
         // Taken before the statement's transaction starts: a drop from now on refuses its result.
-        generation = shared->generation();
+        ticket = shared->ticket();
     }
     const bool reuse = !(sharable && shared->live());
 
@@ -166,18 +172,23 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
         try {
             if (!m_connection->attached())
                 m_connection->attach();
+            // What was judged of SUBSTR and the columns holds until the listener sees the metadata
+            // change (ALTER FUNCTION SUBSTR, a column altered) or may have missed a change.
+            if (shared) {
+                if (const std::uint64_t now = shared->metadataGeneration(); now != m_metadataGeneration) {
+                    m_connection->forgetMetadata();
+                    m_metadataGeneration = now;
+                }
+            }
             // The dialog's statements call SUBSTR for every row; the built-in costs a fraction of
             // the PSQL call, and the expression indexes are made on the built-in form.
             const bool builtin = m_settings.substrAsBuiltin && m_connection->substrIsBuiltin();
             // The dialog's own statements run with the engine's best plan for them (DialogPlans.h).
-            std::string runText = CommandText;
-            if (m_settings.dialogPlans
-                && (dialog.kind == DialogStatement::Kind::Group || dialog.kind == DialogStatement::Kind::Member))
-                runText = dialogPlanText(CommandText, dialog,
-                    dialog.kind == DialogStatement::Kind::Member
-                        && m_connection->binaryTextColumn(dialog.table, dialog.field));
-            if (builtin)
-                runText = builtinSubstringText(runText);
+            const bool withPlan = m_settings.dialogPlans
+                && (dialog.kind == DialogStatement::Kind::Group || dialog.kind == DialogStatement::Kind::Member);
+            const bool binaryText = withPlan && dialog.kind == DialogStatement::Kind::Member
+                && m_connection->binaryTextColumn(dialog.table, dialog.field);
+            const std::string runText = textToRun(sql, dialog, withPlan, binaryText, builtin);
             FirebirdConnection::Result result
                 = m_connection->runSelect(CommandText, shape, Count, runText == CommandText ? std::string() : runText);
             RecsOut = static_cast<std::int32_t>(result.rows);
@@ -188,7 +199,7 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
             // A result in the shared cache is not kept here too: once the cache is off (its event
             // connection lost) nothing but the database answers the next request.
             const bool inShared
-                = sharable && shared->keep(sharedKey, SharedResults::Result { packet, RecsOut }, generation);
+                = sharable && shared->keep(sharedKey, SharedResults::Result { packet, RecsOut }, ticket, dialog.field);
             if (!inShared && m_settings.resultReuse.count() > 0) {
                 // Counted from the moment the result is complete: a second requester within the
                 // window gets the very state the first one has just been given.

@@ -87,6 +87,8 @@ private:
     ServerSettings m_settings;
     std::unique_ptr<FirebirdConnection> m_connection;
     std::mutex m_mutex;
+    // The shared results' metadataGeneration() when the connection last judged the metadata.
+    std::uint64_t m_metadataGeneration = 0;
 
     // The last result, while it may be reused.
     struct KeptResult {

@@ -187,6 +187,16 @@ void RequestGuard::reset()
     release(m_setVariable);
 }
 
+void RequestGuard::refuseSystemTables(const std::vector<std::string>& names)
+{
+    for (const std::string& name : names) {
+        if (name.starts_with("MON$") || name.starts_with("SEC$"))
+            throw EStatementRefused("The command text reads " + name
+                + "; the monitoring (MON$) and security (SEC$) tables are not open to client texts unless the "
+                  "server's administrator allows them (SystemTables)");
+    }
+}
+
 void RequestGuard::refuseGeneratorUsers(
     Firebird::IAttachment* attachment, Firebird::ITransaction* transaction, const std::vector<std::string>& names)
 {

@@ -35,6 +35,13 @@ public:
     void refuseGeneratorUsers(
         Firebird::IAttachment* attachment, Firebird::ITransaction* transaction, const std::vector<std::string>& names);
 
+    // Throws EStatementRefused naming the first of names (the words and quoted names of a text) that
+    // belongs to a monitoring (MON$) or security (SEC$) table: every worker attaches as one user, so
+    // MON$STATEMENTS shows every operator's statements, and under SYSDBA MON$ATTACHMENTS every
+    // client's address and SEC$USERS the database's users. SystemTables lets an administrator read
+    // them for diagnostics.
+    static void refuseSystemTables(const std::vector<std::string>& names);
+
     // Before a request: remembers the attachment's USER_SESSION variables the first time, as its
     // connection left them. Throws EFirebirdError.
     void beginRequest(Firebird::IAttachment* attachment);

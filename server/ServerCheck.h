@@ -20,6 +20,11 @@ struct CheckReport {
 // and the CUSTOMER table has the customer record's 44 columns in order, text where text belongs.
 // Warns when the attachment user could change data: SYSDBA, the database's owner, the RDB$ADMIN
 // role, or any privilege beyond reading (INSERT, UPDATE, DELETE, USAGE of a generator, metadata).
+// Warns when the engine's sorts spill to the database's file system or to a folder that cannot be
+// used (TempDirectories, read from the engine's firebird.conf: this process's, or that of a Firebird
+// server on this machine), and when that cannot be checked.
+// Notes whether the shared result cache can be used on the database and, when not, why
+// (judgeSharedResults: a view, computed columns, the change trigger missing or off).
 // Only reads; never throws.
 CheckReport checkConfiguration(const ServerSettings& settings);
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,8 +20,11 @@ class ProviderServer;
 // the server's whole life, so that an embedded database file stays this process's and a second
 // process cannot take it between two requests; it asks the engine every few seconds whether the
 // database still works, and at once when a worker finds it gone. While it does not, /healthz says so
-// (503 with the reason) and the watch attaches anew with a growing pause. A statement log that cannot
-// be written is told here too (the server still serves, so the status stays 200).
+// (503 with the reason) and the watch tries to attach every half second, so that /healthz follows
+// the database back within a second even when no request arrives (a balancer that took the server
+// out sends none); a request that a worker answers from the database says at once that it is back.
+// A statement log that cannot be written is told here too (the server still serves, so the status
+// stays 200), until a line is written again.
 class ServerHealth {
 public:
     explicit ServerHealth(ServerSettings settings);
@@ -52,14 +57,25 @@ public:
     // A worker found the database unavailable: mark it so and check at once.
     void databaseLost(const std::string& reason);
 
-    // The statement log failed: told once on standard error, and from then on in answer().
+    // A worker's request was answered by the database: when it was marked unavailable, it is
+    // available again from now on. Costs one atomic read when nothing changes.
+    void databaseAnswered();
+
+    // The statement log failed: told once on standard error, and in answer() until the log is
+    // written again.
     void statementLogFailed(const std::string& reason);
+
+    // A line of the statement log was written: a failure told before is over, which standard error
+    // says. Costs one atomic read when nothing changes.
+    void statementLogWritten();
 
     // The status and text of /healthz: 200 "ok", or 503 and why the database cannot be used.
     std::pair<int, std::string> answer() const;
 
 private:
     void watch(std::chrono::seconds maxWait, std::function<void(const std::string&)> giveUp);
+    // Marks the database available; under m_mutex.
+    void markAvailable();
 
     ServerSettings m_settings;
     std::unique_ptr<ProviderServer> m_provider;
@@ -70,6 +86,12 @@ private:
     bool m_available = false;
     bool m_everAvailable = false;
     std::string m_reason;
+    // Counts the answers that databaseAnswered() took for a sign of the database being back: a
+    // failure of a check that began before one of them is older news and changes nothing.
+    std::uint64_t m_answers = 0;
+    // m_available, and m_logFailure being non-empty, for the workers' lock-free reads.
+    std::atomic<bool> m_availableNow { false };
+    std::atomic<bool> m_logFailing { false };
     std::string m_logFailure;
     std::thread m_thread;
 };

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,140 +31,236 @@
 
 using namespace clientpick;
 
-int main(int argc, char** argv)
-{
-    std::signal(SIGPIPE, SIG_IGN);
+namespace {
+
+// What the server starts with: its options, its providers' settings, the token that requests must
+// carry and the statement log.
+struct Startup {
     server::ServerOptions options;
     server::ServerSettings settings;
     std::string token;
     std::unique_ptr<server::StatementLog> log;
-    try {
-        options = server::parseServerOptions(std::vector<std::string>(argv + 1, argv + argc));
-        if (options.help) {
-            std::fputs(server::serverUsage().c_str(), stdout);
-            return 0;
-        }
-        settings = options.providerSettings();
-        if (options.check)
-            return server::printConfigurationCheck(settings);
-        if (options.reportIndexes)
-            return server::printIndexReport(settings, options.indexWish);
-        if (options.reportChangeEvents)
-            return server::printChangeEventReport(settings);
-        if (!options.tokenFile.empty()) {
-            token = server::readSecretFile(options.tokenFile);
-            if (token.empty())
-                throw server::ESettingsError("The token file " + options.tokenFile + " is empty");
-            // Served all the same (refusing would be a guess at the administrator's intent), but said.
-            struct stat status { };
-            if (::stat(options.tokenFile.c_str(), &status) == 0 && (status.st_mode & S_IROTH))
-                std::fprintf(stderr,
-                    "clientpick-server: the token file %s can be read by every user of this machine; "
-                    "chmod o-r it\n",
-                    options.tokenFile.c_str());
-        }
-        if (!options.statementLog.empty())
-            log = std::make_unique<server::StatementLog>(options.statementLog);
-    } catch (const Error& e) {
-        std::fprintf(stderr, "clientpick-server: %s\n", e.what());
-        return 2;
-    }
+};
 
-    // Every thread started from here on leaves SIGTERM, SIGINT and SIGHUP to the one that waits for them.
+// The token of --token-file.
+std::string readToken(const std::string& file)
+{
+    std::string token = server::readSecretFile(file);
+    if (token.empty())
+        throw server::ESettingsError("The token file " + file + " is empty");
+    // Served all the same (refusing would be a guess at the administrator's intent), but said.
+    struct stat status { };
+    if (::stat(file.c_str(), &status) == 0 && (status.st_mode & S_IROTH))
+        std::fprintf(stderr,
+            "clientpick-server: the token file %s can be read by every user of this machine; "
+            "chmod o-r it\n",
+            file.c_str());
+    return token;
+}
+
+// Reads the command line and the secrets it names. --help, --check and the reports run here instead
+// of serving: their exit code comes back then.
+std::optional<int> readStartup(int argc, char** argv, Startup& startup)
+{
+    startup.options = server::parseServerOptions(std::vector<std::string>(argv + 1, argv + argc));
+    const server::ServerOptions& options = startup.options;
+    if (options.help) {
+        std::fputs(server::serverUsage().c_str(), stdout);
+        return 0;
+    }
+    startup.settings = options.providerSettings();
+    if (options.check)
+        return server::printConfigurationCheck(startup.settings);
+    if (options.reportIndexes)
+        return server::printIndexReport(startup.settings, options.indexWish);
+    if (options.reportChangeEvents)
+        return server::printChangeEventReport(startup.settings);
+    if (!options.tokenFile.empty())
+        startup.token = readToken(options.tokenFile);
+    if (!options.statementLog.empty())
+        startup.log = std::make_unique<server::StatementLog>(options.statementLog);
+    return std::nullopt;
+}
+
+// Every thread started from here on leaves SIGTERM, SIGINT and SIGHUP to the one that waits for them.
+sigset_t blockStopSignals()
+{
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return signals;
+}
 
+void checkDatabaseFileExists(const server::ServerSettings& settings)
+{
+    // A name without a slash may be an alias of the engine's databases.conf: the engine says then.
+    if (!server::isRemoteDatabase(settings.database) && settings.database.find('/') != std::string::npos
+        && ::access(settings.database.c_str(), F_OK) != 0 && errno == ENOENT)
+        throw server::ESettingsError("The database file " + settings.database + " does not exist");
+}
+
+// Says now, not at the first request, when the database cannot be used: a fault that waiting cannot
+// mend ends the start; otherwise the server says that it waits. The first failure comes back, empty
+// when the database was attached.
+std::string attachFirst(server::ServerHealth& health, const Startup& startup)
+{
     try {
-        // A name without a slash may be an alias of the engine's databases.conf: the engine says then.
-        if (!server::isRemoteDatabase(settings.database) && settings.database.find('/') != std::string::npos
-            && ::access(settings.database.c_str(), F_OK) != 0 && errno == ENOENT)
-            throw server::ESettingsError("The database file " + settings.database + " does not exist");
-        // Say now, not at the first request, when the database cannot be used. The health watch keeps
-        // this attachment for the server's life: an embedded database file stays this process's.
-        server::ServerHealth health(settings);
-        std::string firstFailure;
-        try {
-            health.attachNow();
-        } catch (const server::EDatabaseUnavailable& e) {
-            if (!server::ServerHealth::waitable(e.code()))
-                throw server::EDatabaseUnavailable(
-                    server::ServerHealth::explainAttachFailure(settings, e.what(), e.code()));
-            firstFailure = e.what();
-            std::fprintf(stderr, "clientpick-server: %s; waiting for the database%s\n", e.what(),
-                options.waitForDatabase ? (" for up to " + std::to_string(options.waitForDatabase) + " s").c_str()
-                                        : "");
-        }
-        // The shared results, kept right by the database's change events; off until they are heard.
-        std::unique_ptr<server::ChangeListener> listener;
-        if (options.resultCacheBytes > 0) {
-            settings.sharedResults = std::make_shared<server::SharedResults>(options.resultCacheBytes);
-            listener = std::make_unique<server::ChangeListener>(settings, settings.sharedResults);
-            // The first attempt decides whether the first requests can be kept; it never fails the start.
-            listener->waitForFirstAttempt(std::chrono::seconds(5));
-        }
-        server::StatementLog* statementLog = log.get();
-        server::HttpServer http(options, settings, std::move(token), std::move(log), health);
-        const int port = http.bind();
-        const bool v6 = options.host.find(':') != std::string::npos;
-        std::printf("http://%s%s%s:%d\n", v6 ? "[" : "", options.host.c_str(), v6 ? "]" : "", port);
-        std::fflush(stdout);
+        health.attachNow();
+    } catch (const server::EDatabaseUnavailable& e) {
+        if (!server::ServerHealth::waitable(e.code()))
+            throw server::EDatabaseUnavailable(
+                server::ServerHealth::explainAttachFailure(startup.settings, e.what(), e.code()));
+        const unsigned waitFor = startup.options.waitForDatabase;
+        std::fprintf(stderr, "clientpick-server: %s; waiting for the database%s\n", e.what(),
+            waitFor ? (" for up to " + std::to_string(waitFor) + " s").c_str() : "");
+        return e.what();
+    }
+    return {};
+}
 
-        std::atomic<bool> gaveUp { false };
-        std::string gaveUpReason;
-        std::mutex gaveUpMutex;
-        health.startWatch(firstFailure, std::chrono::seconds(options.waitForDatabase), [&](const std::string& reason) {
-            {
-                std::lock_guard lock(gaveUpMutex);
-                gaveUpReason = reason;
+// The shared results, kept right by the database's change events; off until they are heard.
+std::unique_ptr<server::ChangeListener> startSharedResults(Startup& startup)
+{
+    if (startup.options.resultCacheBytes == 0)
+        return nullptr;
+    startup.settings.sharedResults = std::make_shared<server::SharedResults>(
+        startup.options.resultCacheBytes, std::chrono::seconds(startup.options.resultCacheAge));
+    auto listener = std::make_unique<server::ChangeListener>(startup.settings, startup.settings.sharedResults);
+    // The first attempt decides whether the first requests can be kept; it never fails the start.
+    listener->waitForFirstAttempt(std::chrono::seconds(5));
+    return listener;
+}
+
+// The first line of output: where the server listens.
+void printAddress(const std::string& host, int port)
+{
+    const bool v6 = host.find(':') != std::string::npos;
+    std::printf("http://%s%s%s:%d\n", v6 ? "[" : "", host.c_str(), v6 ? "]" : "", port);
+    std::fflush(stdout);
+}
+
+// Why the health watch gave up waiting for the database, once it has.
+class GiveUp {
+public:
+    void happened(const std::string& reason)
+    {
+        std::lock_guard lock(m_mutex);
+        m_reason = reason;
+    }
+    std::optional<std::string> reason() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_reason;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::optional<std::string> m_reason;
+};
+
+// The thread that waits for the blocked signals while the server runs: SIGTERM and SIGINT stop the
+// listener, SIGHUP opens the statement log again. It ends when it is destroyed.
+class SignalWaiter {
+public:
+    SignalWaiter(const sigset_t& signals, server::HttpServer& http, server::StatementLog* statementLog)
+        : m_signals(signals)
+        , m_thread([this, &http, statementLog] { wait(http, statementLog); })
+    {
+    }
+    ~SignalWaiter()
+    {
+        m_ending = true;
+        pthread_kill(m_thread.native_handle(), SIGTERM);
+        m_thread.join();
+    }
+    SignalWaiter(const SignalWaiter&) = delete;
+    SignalWaiter& operator=(const SignalWaiter&) = delete;
+
+private:
+    void wait(server::HttpServer& http, server::StatementLog* statementLog)
+    {
+        for (;;) {
+            int received = 0;
+            sigwait(&m_signals, &received);
+            if (m_ending)
+                return;
+            if (received == SIGHUP) {
+                if (statementLog && !statementLog->reopen())
+                    std::fprintf(stderr, "clientpick-server: %s\n", statementLog->lastError().c_str());
+                continue;
             }
-            gaveUp = true;
+            http.stop();
+            return;
+        }
+    }
+
+    const sigset_t m_signals;
+    std::atomic<bool> m_ending { false };
+    std::thread m_thread;
+};
+
+// Ends the health watch when the server stops running: the watch may call http.stop() until it has
+// ended, so it ends before the signal waiter and the listener go.
+struct WatchEnd {
+    server::ServerHealth& health;
+    ~WatchEnd() { health.stopWatch(); }
+};
+
+// Serves until a signal stops the listener or the health watch gives up waiting for the database.
+int serve(Startup& startup, const sigset_t& signals)
+{
+    checkDatabaseFileExists(startup.settings);
+    // The health watch keeps its attachment for the server's life: an embedded database file stays
+    // this process's.
+    server::ServerHealth health(startup.settings);
+    const std::string firstFailure = attachFirst(health, startup);
+    const std::unique_ptr<server::ChangeListener> listener = startSharedResults(startup);
+    server::StatementLog* statementLog = startup.log.get();
+    server::HttpServer http(
+        startup.options, startup.settings, std::move(startup.token), std::move(startup.log), health);
+    printAddress(startup.options.host, http.bind());
+
+    GiveUp giveUp;
+    health.startWatch(
+        firstFailure, std::chrono::seconds(startup.options.waitForDatabase), [&](const std::string& reason) {
+            giveUp.happened(reason);
             http.stop();
         });
+    {
+        const SignalWaiter waiter(signals, http, statementLog);
+        const WatchEnd watchEnd { health };
+        // run() also ends when the database never came; the waiter is woken then.
+        http.run();
+    }
+    if (const std::optional<std::string> reason = giveUp.reason()) {
+        std::fprintf(stderr, "clientpick-server: gave up waiting for the database after %u s: %s\n",
+            startup.options.waitForDatabase, reason->c_str());
+        return 1;
+    }
+    return 0;
+}
 
-        std::atomic<bool> ending { false };
-        std::thread waiter([&] {
-            for (;;) {
-                int received = 0;
-                sigwait(&signals, &received);
-                if (ending)
-                    return;
-                if (received == SIGHUP) {
-                    if (statementLog && !statementLog->reopen())
-                        std::fprintf(stderr, "clientpick-server: %s\n", statementLog->lastError().c_str());
-                    continue;
-                }
-                http.stop();
-                return;
-            }
-        });
-        try {
-            http.run();
-        } catch (...) {
-            health.stopWatch();
-            ending = true;
-            pthread_kill(waiter.native_handle(), SIGTERM);
-            waiter.join();
-            throw;
-        }
-        // The watch may call http.stop() until it has ended; http goes before health does.
-        health.stopWatch();
-        // run() also ends when the database never came; wake the waiter then.
-        ending = true;
-        pthread_kill(waiter.native_handle(), SIGTERM);
-        waiter.join();
-        if (gaveUp) {
-            std::lock_guard lock(gaveUpMutex);
-            std::fprintf(stderr, "clientpick-server: gave up waiting for the database after %u s: %s\n",
-                options.waitForDatabase, gaveUpReason.c_str());
-            return 1;
-        }
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    Startup startup;
+    try {
+        if (const std::optional<int> exitCode = readStartup(argc, argv, startup))
+            return *exitCode;
+    } catch (const Error& e) {
+        std::fprintf(stderr, "clientpick-server: %s\n", e.what());
+        return 2;
+    }
+    const sigset_t signals = blockStopSignals();
+    try {
+        return serve(startup, signals);
     } catch (const Error& e) {
         std::fprintf(stderr, "clientpick-server: %s\n", e.what());
         return 1;
     }
-    return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <cstring>
+
 #include "server/ServerErrors.h"
 
 namespace clientpick::server {
@@ -34,6 +36,27 @@ void parseListen(const std::string& text, ServerOptions& options)
     options.port = static_cast<int>(wholeNumber("--listen port", text.substr(colon + 1), 0, 65535));
 }
 
+// An address as the server writes a peer's: numeric, IPv6 without brackets; an IPv4 address
+// reached over IPv6 (::ffff:a.b.c.d) is the IPv4 one.
+std::string peerAddress(const std::string& text)
+{
+    std::string host
+        = text.size() > 2 && text.front() == '[' && text.back() == ']' ? text.substr(1, text.size() - 2) : text;
+    char written[INET6_ADDRSTRLEN] = {};
+    in_addr v4 {};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return ::inet_ntop(AF_INET, &v4, written, sizeof written);
+    in6_addr v6 {};
+    if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+        if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+            std::memcpy(&v4, v6.s6_addr + 12, sizeof v4);
+            return ::inet_ntop(AF_INET, &v4, written, sizeof written);
+        }
+        return ::inet_ntop(AF_INET6, &v6, written, sizeof written);
+    }
+    throw ESettingsError("--exempt-peer takes a numeric IPv4 or IPv6 address, not '" + text + "'");
+}
+
 } // namespace
 
 bool isLoopbackAddress(const std::string& host)
@@ -64,6 +87,8 @@ ServerSettings ServerOptions::providerSettings() const
         keys.emplace_back("ResultReuse", resultReuse);
     if (!noneCharset.empty())
         keys.emplace_back("NoneCharset", noneCharset);
+    if (allowSystemTables)
+        keys.emplace_back("SystemTables", "1");
     try {
         return settingsFromKeys(keys);
     } catch (const ESettingsError& e) {
@@ -103,6 +128,10 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
         }
         if (name == "--report-indexes") {
             options.reportIndexes = true;
+            continue;
+        }
+        if (name == "--allow-system-tables") {
+            options.allowSystemTables = true;
             continue;
         }
         if (name == "--report-change-events") {
@@ -150,8 +179,18 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.maxBody = static_cast<std::size_t>(wholeNumber("--max-body", take(), 1024, 1ull << 30));
         else if (name == "--result-cache-bytes")
             options.resultCacheBytes = parseCeiling("--result-cache-bytes", take());
+        else if (name == "--result-cache-age")
+            options.resultCacheAge = static_cast<unsigned>(wholeNumber("--result-cache-age", take(), 1, 86400));
         else if (name == "--max-connections")
             options.maxConnections = static_cast<unsigned>(wholeNumber("--max-connections", take(), 8, 65536));
+        else if (name == "--connections-per-peer")
+            options.connectionsPerPeer = static_cast<unsigned>(wholeNumber("--connections-per-peer", take(), 1, 65536));
+        else if (name == "--exempt-peer")
+            options.exemptPeers.push_back(peerAddress(take()));
+        else if (name == "--output-budget")
+            options.outputBudget = wholeNumber("--output-budget", take(), 1024 * 1024, 1ull << 48);
+        else if (name == "--min-send-rate")
+            options.minSendRate = wholeNumber("--min-send-rate", take(), 0, 1ull << 40);
         else if (name == "--wait-for-database")
             options.waitForDatabase = static_cast<unsigned>(wholeNumber("--wait-for-database", take(), 0, 1u << 30));
         else
@@ -193,27 +232,42 @@ std::string serverUsage()
            "                           (0 to 1000, default 1000; 0 off)\n"
            "  --none-charset NAME      character set of CHARACTER SET NONE text (BIG5, CP950, ...); default:\n"
            "                           taken as UTF-8. Bytes that do not decode go out as U+FFFD\n"
+           "  --allow-system-tables    run texts that read the monitoring (MON$) and security (SEC$)\n"
+           "                           tables, which show every operator's statements and addresses and\n"
+           "                           the users, for an administrator's diagnostics (default: refused)\n"
            "  --threads N              worker threads, each with its own attachment (default 8)\n"
            "  --max-body N             largest request body in bytes (default 1048576)\n"
-           "  --max-connections N      most client connections open at once (default 512); an idle one\n"
-           "                           makes room for a new one, else the new one is refused\n"
+           "  --max-connections N      most client connections open at once (default 512); one that holds\n"
+           "                           no request in work makes room for a new one, else it is refused\n"
+           "  --connections-per-peer N most connections open at once from one address (default 256)\n"
+           "  --exempt-peer ADDRESS    an address without that limit, such as a balancer's (repeatable)\n"
+           "  --output-budget N        most bytes of answers waiting to go out to clients (default:\n"
+           "                           threads x max-bytes); beyond it a large answer waits up to 15 s\n"
+           "                           for room, then is refused with 503\n"
+           "  --min-send-rate N        bytes per second, over 10 s, below which an answer to a client that\n"
+           "                           reads too slowly is given up (default 65536; 0 off)\n"
            "  --wait-for-database S    most seconds to wait at start for a database server that cannot be\n"
-           "                           reached yet, trying again with a growing pause while /healthz\n"
+           "                           reached yet, trying again every half second while /healthz\n"
            "                           answers 503 (default 0: no limit); then exit 1\n"
            "  --check                  check the configuration instead of serving: the database can be\n"
            "                           attached, SUBSTR(text, start, length) is there, CUSTOMER has the\n"
-           "                           customer record's 44 columns in order; prints every fault and\n"
+           "                           customer record's 44 columns in order; warns when a sort can fill\n"
+           "                           the database's disk (TempDirectories); prints every fault and\n"
            "                           exits 0 when there is none, 1 otherwise\n"
            "  --report-indexes         report instead of serving which prefix indexes the dialog's statements\n"
            "                           lack for the grouping fields and lengths below, with the statement\n"
            "                           that creates each (printed, never run); exits 0 when none is\n"
            "                           missing, 3 when some are, 1 when the database cannot be read\n"
-           "  --report-change-events   report instead of serving whether CUSTOMER's trigger posts the event\n"
-           "                           that keeps the shared result cache right, with the statements that\n"
-           "                           install it (printed, never run); exits 0 when installed, 3 when not\n"
+           "  --report-change-events   report instead of serving whether the shared result cache can be used\n"
+           "                           on the database and why not, with the statements that install the\n"
+           "                           triggers it needs (printed, never run); exits 0 when it can be used\n"
+           "                           and they are installed, 3 when they are not, 4 when CUSTOMER rules it\n"
+           "                           out (a view, computed columns)\n"
            "  --result-cache-bytes N   budget of the results of the dialog's statements shared by every\n"
            "                           worker, used only while that event is installed and heard (default\n"
            "                           268435456; 0 turns it off)\n"
+           "  --result-cache-age S     seconds after its statement started that a shared result is used at\n"
+           "                           most, a last wall behind the events (default 300, 1 to 86400)\n"
            "  --index-fields LIST      grouping fields for --report-indexes (default CUST_ID,CUST_NAME,SALES_ID)\n"
            "  --index-lengths LIST     prefix lengths for --report-indexes, such as 1,2,3 or 1-3 (default 1-3)\n"
            "  --help                   show this text\n"

@@ -28,12 +28,19 @@ struct ServerOptions {
     unsigned threads = 8;
     std::size_t maxBody = 1024 * 1024;
     unsigned maxConnections = 512; // open client connections at once
+    // Open connections from one address at once; an office behind one NAT address fits many times.
+    unsigned connectionsPerPeer = 256;
+    std::vector<std::string> exemptPeers; // addresses without that limit: a balancer in front
+    std::uint64_t outputBudget = 0; // bytes of answers waiting to go out; 0: threads x MaxBytes
+    std::uint64_t minSendRate = 64 * 1024; // bytes/s over 10 s below which an answer is given up; 0 off
     unsigned waitForDatabase = 0; // seconds to wait at start for a database server; 0: no limit
+    bool allowSystemTables = false; // run texts that read the MON$ and SEC$ tables
     bool help = false;
     bool check = false; // check the configuration and exit instead of serving
     bool reportIndexes = false; // report the missing prefix indexes and exit instead of serving
     bool reportChangeEvents = false; // report the change events' trigger and exit instead of serving
     std::uint64_t resultCacheBytes = 256ull * 1024 * 1024; // the shared results' budget; 0 turns them off
+    unsigned resultCacheAge = 300; // seconds after its statement started that a shared result is used at most
     PrefixIndexWish indexWish; // the fields and lengths that --report-indexes looks for
 
     // The settings of the provider servers: database, login and ceilings, with the password read

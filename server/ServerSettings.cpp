@@ -66,6 +66,10 @@ ServerSettings settingsFromKeys(const SettingList& keys)
             if (value != "0" && value != "1")
                 throw ESettingsError("DialogPlans must be 0 or 1, not '" + value + "'");
             settings.dialogPlans = value == "1";
+        } else if (is("SystemTables")) {
+            if (value != "0" && value != "1")
+                throw ESettingsError("SystemTables must be 0 or 1, not '" + value + "'");
+            settings.systemTables = value == "1";
         } else if (is("ResultReuse")) {
             const std::uint64_t ms = parseCeiling("ResultReuse", value);
             if (ms > 1000)

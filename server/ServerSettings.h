@@ -44,6 +44,9 @@ struct ServerSettings {
     // holds these settings (clientpick-server's workers) and kept right by the change listener;
     // none: each provider server has only its one-second reuse.
     std::shared_ptr<SharedResults> sharedResults;
+    // Runs texts that read the monitoring (MON$) and security (SEC$) tables, for an administrator's
+    // diagnostics; off, such a text is refused (RequestGuard::refuseSystemTables).
+    bool systemTables = false;
     // The character set that CHARACTER SET NONE text is in (an iconv name: BIG5, CP950, ...); empty
     // takes it as UTF-8. Either way what does not decode goes out as U+FFFD.
     std::string noneCharset;
@@ -53,7 +56,7 @@ struct ServerSettings {
 using SettingList = std::vector<std::pair<std::string, std::string>>;
 
 // Builds the settings from the registration's keys: Database, User, PasswordFile, MaxRows, MaxBytes
-// StatementTimeout (seconds), PageBuffers, SubstrAsBuiltin and DialogPlans (0 or 1),
+// StatementTimeout (seconds), PageBuffers, SubstrAsBuiltin, DialogPlans and SystemTables (0 or 1),
 // ResultReuse (milliseconds, 0 to 1000) and NoneCharset (a character set this system converts from). Key names are
 // compared without regard to case; other keys are ignored. Throws ESettingsError for a missing Database, an unreadable
 // password file, a ceiling that is not a whole number or a switch that is neither 0 nor 1.

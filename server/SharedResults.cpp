@@ -2,8 +2,9 @@
 
 namespace clientpick::server {
 
-SharedResults::SharedResults(std::uint64_t budgetBytes)
+SharedResults::SharedResults(std::uint64_t budgetBytes, std::chrono::milliseconds maxAge)
     : m_budget(budgetBytes)
+    , m_maxAge(maxAge)
 {
 }
 
@@ -18,19 +19,38 @@ std::string SharedResults::keyOf(const std::string& provider, std::int32_t count
     return key;
 }
 
-std::uint64_t SharedResults::generation() const
+SharedResults::Ticket SharedResults::ticket() const
 {
+    // The time is taken under the lock, after any drop that came before it.
     std::lock_guard lock(m_mutex);
-    return m_generation;
+    return Ticket { m_generation, std::chrono::steady_clock::now() };
 }
 
-std::optional<SharedResults::Result> SharedResults::find(const std::string& key)
+bool SharedResults::sharableLocked(const std::string& field) const
+{
+    return m_live && (field.empty() || m_storedColumns.count(field) != 0);
+}
+
+void SharedResults::eraseLocked(std::list<Entry>::iterator entry)
+{
+    m_counts.bytes -= entry->cost;
+    m_index.erase(entry->key);
+    m_lru.erase(entry);
+}
+
+std::optional<SharedResults::Result> SharedResults::find(const std::string& key, const std::string& field)
 {
     std::lock_guard lock(m_mutex);
-    if (!m_live)
+    if (!sharableLocked(field))
         return std::nullopt;
     const auto found = m_index.find(key);
     if (found == m_index.end()) {
+        ++m_counts.misses;
+        return std::nullopt;
+    }
+    if (std::chrono::steady_clock::now() - found->second->started > m_maxAge) {
+        eraseLocked(found->second);
+        ++m_counts.expired;
         ++m_counts.misses;
         return std::nullopt;
     }
@@ -39,27 +59,21 @@ std::optional<SharedResults::Result> SharedResults::find(const std::string& key)
     return found->second->result;
 }
 
-bool SharedResults::keep(const std::string& key, Result result, std::uint64_t generation)
+bool SharedResults::keep(const std::string& key, Result result, const Ticket& ticket, const std::string& field)
 {
     const std::uint64_t cost = (result.packet ? result.packet->size() : 0) + key.size() + kEntryOverhead;
     std::lock_guard lock(m_mutex);
-    if (!m_live || generation != m_generation || cost > m_budget)
+    if (!sharableLocked(field) || ticket.generation != m_generation || cost > m_budget)
         return false;
-    if (const auto found = m_index.find(key); found != m_index.end()) {
-        m_counts.bytes -= found->second->cost;
-        m_lru.erase(found->second);
-        m_index.erase(found);
-    }
+    if (const auto found = m_index.find(key); found != m_index.end())
+        eraseLocked(found->second);
     while (!m_lru.empty() && m_counts.bytes + cost > m_budget) {
-        m_counts.bytes -= m_lru.back().cost;
-        m_index.erase(m_lru.back().key);
-        m_lru.pop_back();
+        eraseLocked(std::prev(m_lru.end()));
         ++m_counts.evictions;
     }
-    m_lru.push_front(Entry { key, std::move(result), cost });
+    m_lru.push_front(Entry { key, std::move(result), cost, ticket.started });
     m_index.emplace(key, m_lru.begin());
     m_counts.bytes += cost;
-    m_counts.results = m_lru.size();
     return true;
 }
 
@@ -70,7 +84,6 @@ void SharedResults::dropAllLocked()
     m_index.clear();
     m_lru.clear();
     m_counts.bytes = 0;
-    m_counts.results = 0;
 }
 
 void SharedResults::dropAll()
@@ -79,10 +92,11 @@ void SharedResults::dropAll()
     dropAllLocked();
 }
 
-void SharedResults::setLive(bool live)
+void SharedResults::setLive(bool live, std::set<std::string> storedColumns)
 {
     std::lock_guard lock(m_mutex);
     m_live = live;
+    m_storedColumns = live ? std::move(storedColumns) : std::set<std::string>();
     dropAllLocked();
 }
 
@@ -90,6 +104,18 @@ bool SharedResults::live() const
 {
     std::lock_guard lock(m_mutex);
     return m_live;
+}
+
+std::uint64_t SharedResults::metadataGeneration() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_metadataGeneration;
+}
+
+void SharedResults::metadataMayHaveChanged()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_metadataGeneration;
 }
 
 SharedResults::Counts SharedResults::counts() const

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -13,16 +15,23 @@ namespace clientpick::server {
 // Results of the dialog's own statements over the customer table, shared by every worker of a
 // clientpick-server and so by every operator, within a budget of bytes (the least recently used
 // result goes first). Kept right by the database: the change listener drops every result when
-// CUSTOMER's triggers report a committed change, and when its event connection is lost or made
-// anew; while it has no working event connection the cache is off (nothing found, nothing kept).
+// CUSTOMER's trigger reports a committed change, when the metadata may have changed, and when its
+// event connection is lost, misses its heartbeat or is made anew. The cache is on only while the
+// listener hears the events and has found the cache sound for the database (ChangeEvents.h): then
+// it keeps results of statements over the table itself and over its stored columns, no others.
+// Off, it finds nothing and keeps nothing.
 //
 // A result is kept only when no drop came between the start of its statement and its end: a
-// statement that began before a commit whose event has already arrived may not have seen it.
-// Thread-safe.
+// statement that began before a commit whose event has already arrived may not have seen it. No
+// result is found once it is older than the age bound, counted from the start of its statement:
+// the last wall should an event ever go unheard. Thread-safe.
 class SharedResults {
 public:
-    // budgetBytes: the packets and keys held at most (each result also counts kEntryOverhead).
-    explicit SharedResults(std::uint64_t budgetBytes);
+    static constexpr std::chrono::seconds kDefaultMaxAge { 300 };
+
+    // budgetBytes: the packets and keys held at most (each result also counts kEntryOverhead);
+    // maxAge: how long after its statement started a result is found at most.
+    explicit SharedResults(std::uint64_t budgetBytes, std::chrono::milliseconds maxAge = kDefaultMaxAge);
 
     // What a result costs beyond its packet and key: the list and map entries.
     static constexpr std::uint64_t kEntryOverhead = 160;
@@ -32,23 +41,38 @@ public:
         std::int32_t rows = 0;
     };
 
+    // Taken before a statement starts, handed to keep() after it ends: the drops so far and when.
+    struct Ticket {
+        std::uint64_t generation = 0;
+        std::chrono::steady_clock::time_point started;
+    };
+
     // The key of a statement's result: the provider, the count and the text's statementKey().
     static std::string keyOf(const std::string& provider, std::int32_t count, const std::string& textKey);
 
-    // Taken before the statement starts, handed to keep() after it ends.
-    std::uint64_t generation() const;
-    // The kept result for key, now the most recently used; nothing while the cache is off.
-    std::optional<Result> find(const std::string& key);
-    // Keeps a result computed by a statement that started at generation; refused (false) when a drop
-    // came since, when the cache is off, or when the result alone exceeds the budget.
-    bool keep(const std::string& key, Result result, std::uint64_t generation);
+    Ticket ticket() const;
+    // The kept result for key, now the most recently used; nothing while the cache is off, when field
+    // (the statement's grouping field, empty for none) is not a stored column of the table, or when
+    // the result is older than the age bound.
+    std::optional<Result> find(const std::string& key, const std::string& field = {});
+    // Keeps a result computed by a statement that started at ticket; refused (false) when a drop came
+    // since, when the cache is off, when field is not a stored column of the table, or when the result
+    // alone exceeds the budget.
+    bool keep(const std::string& key, Result result, const Ticket& ticket, const std::string& field = {});
 
     // Drops every result (a change was committed, the event connection was lost or made anew).
     void dropAll();
-    // On while the change listener has a working event connection; turning it either way drops
-    // every result.
-    void setLive(bool live);
+    // On while the change listener hears the events on a database where the cache is sound;
+    // storedColumns are the table's stored (not computed) columns, the only grouping fields whose
+    // results are kept. Turning it either way drops every result.
+    void setLive(bool live, std::set<std::string> storedColumns = {});
     bool live() const;
+
+    // Counts the changes of the database's metadata that the listener has seen or may have missed
+    // (each time it listens anew): whoever judged something of the metadata judges again once it
+    // moves.
+    std::uint64_t metadataGeneration() const;
+    void metadataMayHaveChanged();
 
     // What is held now, and how often each thing happened, for --log-statements and the benches.
     struct Counts {
@@ -58,24 +82,32 @@ public:
         std::uint64_t misses = 0;
         std::uint64_t drops = 0;
         std::uint64_t evictions = 0;
+        std::uint64_t expired = 0;
     };
     Counts counts() const;
     std::uint64_t budget() const { return m_budget; }
+    std::chrono::milliseconds maxAge() const { return m_maxAge; }
 
 private:
     struct Entry {
         std::string key;
         Result result;
         std::uint64_t cost = 0;
+        std::chrono::steady_clock::time_point started;
     };
     void dropAllLocked();
+    void eraseLocked(std::list<Entry>::iterator entry);
+    bool sharableLocked(const std::string& field) const;
 
     const std::uint64_t m_budget;
+    const std::chrono::milliseconds m_maxAge;
     mutable std::mutex m_mutex;
     std::list<Entry> m_lru; // most recently used first
     std::unordered_map<std::string, std::list<Entry>::iterator> m_index;
     std::uint64_t m_generation = 0;
+    std::uint64_t m_metadataGeneration = 0;
     bool m_live = false;
+    std::set<std::string> m_storedColumns;
     Counts m_counts;
 };
 

@@ -60,4 +60,18 @@ public:
     static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 };
 
+// A command text read once: the text and its tokens, handed on to everything that reads the text
+// after the lexer (the guard, the recogniser of the dialog's statements, the statement key, the
+// rewrites), so that none of them reads it again. It views the text, which must outlive it.
+struct SqlTokenStream {
+    SqlTokenStream(std::string_view text, std::size_t maxTokens)
+        : text(text)
+        , read(SqlLexer::read(text, maxTokens))
+    {
+    }
+
+    std::string_view text;
+    SqlLexer::Result read;
+};
+
 } // namespace clientpick::server

@@ -4,8 +4,6 @@
 
 #include <ibase.h>
 
-#include "server/SqlLexer.h"
-
 namespace clientpick::server {
 
 namespace {
@@ -121,9 +119,20 @@ bool isReservedWord(const std::string& word)
 
 } // namespace
 
+SqlTokenStream readCommandText(std::string_view text)
+{
+    return SqlTokenStream(text, kMaxSqlTokens);
+}
+
 std::string builtinSubstringText(std::string_view text)
 {
-    const SqlLexer::Result read = SqlLexer::read(text, kMaxSqlTokens);
+    return builtinSubstringText(readCommandText(text));
+}
+
+std::string builtinSubstringText(const SqlTokenStream& sql)
+{
+    const std::string_view text = sql.text;
+    const SqlLexer::Result& read = sql.read;
     if (read.error != SqlLexer::Error::None)
         return std::string(text);
     const std::vector<SqlToken>& t = read.tokens;
@@ -209,8 +218,13 @@ std::string builtinSubstringText(std::string_view text)
 
 SqlTextShape inspectSqlText(std::string_view text)
 {
+    return inspectSqlText(readCommandText(text));
+}
+
+SqlTextShape inspectSqlText(const SqlTokenStream& sql)
+{
     SqlTextShape shape;
-    const SqlLexer::Result read = SqlLexer::read(text, kMaxSqlTokens);
+    const SqlLexer::Result& read = sql.read;
     const std::vector<SqlToken>& t = read.tokens;
     shape.empty = t.empty() && read.error == SqlLexer::Error::None;
 

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "server/SqlLexer.h"
+
 // What the server reads from a command text before and after the engine prepares it. Only the
 // engine parses statements; this reads the tokens (server/SqlLexer.h) to refuse what must never
 // reach the engine and to name a refused statement kind clearly.
@@ -48,9 +50,16 @@ struct SqlTextShape {
 // is not a plain call of three arguments, or the text cannot be read (see inspectSqlText), the whole
 // text comes back unchanged. Linear in the text, without recursion.
 std::string builtinSubstringText(std::string_view text);
+// The same from tokens already read, with at most kMaxSqlTokens of them (readCommandText).
+std::string builtinSubstringText(const SqlTokenStream& sql);
+
+// The tokens of a command text as the server reads it once: at most kMaxSqlTokens of them.
+SqlTokenStream readCommandText(std::string_view text);
 
 // Reads the outline of text, in time linear in its length and memory bounded by kMaxSqlTokens.
 SqlTextShape inspectSqlText(std::string_view text);
+// The same from tokens already read, with at most kMaxSqlTokens of them (readCommandText).
+SqlTextShape inspectSqlText(const SqlTokenStream& sql);
 
 // The name of the statement kind that a prepared text has, for messages: "SELECT", "INSERT",
 // "EXECUTE BLOCK", "CREATE", "SET TRANSACTION", ... statementType is the engine's

@@ -2,8 +2,6 @@
 
 #include <limits>
 
-#include "server/SqlLexer.h"
-
 namespace clientpick::server {
 
 namespace {
@@ -19,7 +17,13 @@ bool partsAlone(char c)
 
 std::string statementKey(std::string_view text)
 {
-    const SqlLexer::Result read = SqlLexer::read(text, std::numeric_limits<std::size_t>::max());
+    return statementKey(SqlTokenStream(text, std::numeric_limits<std::size_t>::max()));
+}
+
+std::string statementKey(const SqlTokenStream& sql)
+{
+    const std::string_view text = sql.text;
+    const SqlLexer::Result& read = sql.read;
     // The engine stops at a NUL wherever it stands: such a text is one statement only with itself.
     if (read.error == SqlLexer::Error::NulCharacter)
         return std::string(text);

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "server/SqlLexer.h"
+
 namespace clientpick::server {
 
 // The form of a command text under which results are kept and found again, built from SqlLexer's
@@ -14,5 +16,8 @@ namespace clientpick::server {
 // a text whose literal, quoted identifier or comment does not end is kept whole from there on, and a
 // text with a NUL byte is its own key.
 std::string statementKey(std::string_view text);
+// The same from tokens already read; a stream cut off at its limit of tokens is kept whole from
+// there on, as an unended literal is.
+std::string statementKey(const SqlTokenStream& sql);
 
 } // namespace clientpick::server

@@ -13,37 +13,47 @@ Watchdog::~Watchdog()
         m_thread.join();
 }
 
-void Watchdog::arm(std::chrono::milliseconds timeout, std::function<void()> action)
+void Watchdog::arm(std::chrono::milliseconds timeout, std::function<void()> cancel, std::chrono::milliseconds grace,
+    std::function<void()> abort)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_action = std::move(action);
+        m_cancel = std::move(cancel);
+        m_abort = std::move(abort);
+        m_grace = grace;
         m_deadline = std::chrono::steady_clock::now() + timeout;
         m_armed = true;
-        m_fired = false;
+        m_fired = Fired::Nothing;
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });
     }
     m_wake.notify_all();
 }
 
-bool Watchdog::disarm()
+Watchdog::Fired Watchdog::disarm()
 {
     std::lock_guard lock(m_mutex);
     m_armed = false;
-    m_action = nullptr;
+    m_cancel = nullptr;
+    m_abort = nullptr;
     return m_fired;
 }
 
 bool Watchdog::fireNow()
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_armed)
-        return false;
-    m_fired = true;
-    m_armed = false;
-    if (m_action)
-        m_action();
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_armed || m_fired != Fired::Nothing)
+            return false;
+        m_fired = Fired::Cancelled;
+        if (m_cancel)
+            m_cancel();
+        if (m_abort)
+            m_deadline = std::chrono::steady_clock::now() + m_grace;
+        else
+            m_armed = false;
+    }
+    m_wake.notify_all();
     return true;
 }
 
@@ -57,12 +67,21 @@ void Watchdog::run()
         }
         if (m_wake.wait_until(lock, m_deadline) == std::cv_status::timeout && m_armed
             && std::chrono::steady_clock::now() >= m_deadline) {
-            // The action runs under the lock, so disarm() waits for it and never returns while a
+            // The actions run under the lock, so disarm() waits for them and never returns while a
             // cancel of its statement is still on its way.
-            m_fired = true;
+            if (m_fired == Fired::Nothing) {
+                m_fired = Fired::Cancelled;
+                if (m_cancel)
+                    m_cancel();
+                if (m_abort) {
+                    m_deadline += m_grace;
+                    continue;
+                }
+            } else {
+                m_fired = Fired::Aborted;
+                m_abort();
+            }
             m_armed = false;
-            if (m_action)
-                m_action();
         }
     }
 }

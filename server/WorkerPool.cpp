@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "protocol/Utf8.h"
 #include "server/ProviderServer.h"
 
 namespace clientpick::server {
@@ -12,16 +13,45 @@ HttpAnswer HttpAnswer::plain(int status, std::string message)
     HttpAnswer answer;
     answer.status = status;
     answer.contentType = "text/plain; charset=utf-8";
-    answer.text = std::move(message);
+    answer.text = safeText(message);
     if (status == 401)
         answer.headers.emplace_back("WWW-Authenticate", "Bearer");
     return answer;
 }
 
-WorkerPool::WorkerPool(
-    unsigned threads, const ServerSettings& settings, std::uint64_t budget, Handler handler, Done done)
-    : m_budget(budget)
-    , m_handler(std::move(handler))
+std::string safeText(std::string_view message)
+{
+    std::string text;
+    text.reserve(std::min(message.size(), kMaxMessageBytes));
+    constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
+    for (std::size_t i = 0; i < message.size();) {
+        const packet::Decoded d = packet::decodeUtf8(message, i);
+        std::string_view piece = message.substr(i, d.len);
+        const bool invalid = d.len == 1 && d.cp >= 0xDC80 && d.cp <= 0xDCFF;
+        if (invalid) {
+            // A lead byte followed only by trail bytes up to the end: a character cut off.
+            const auto lead = static_cast<unsigned char>(message[i]);
+            const std::size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+            std::size_t trail = 0;
+            while (
+                i + 1 + trail < message.size() && (static_cast<unsigned char>(message[i + 1 + trail]) & 0xC0) == 0x80)
+                ++trail;
+            if (needed > 0 && i + 1 + trail == message.size() && trail + 1 < needed)
+                break;
+            piece = kReplacement;
+        } else if ((d.cp < 0x20 && d.cp != '\n') || (d.cp >= 0x7F && d.cp < 0xA0)) {
+            piece = kReplacement;
+        }
+        if (text.size() + piece.size() > kMaxMessageBytes)
+            break;
+        text += piece;
+        i += d.len;
+    }
+    return text;
+}
+
+WorkerPool::WorkerPool(unsigned threads, const ServerSettings& settings, Handler handler, Done done)
+    : m_handler(std::move(handler))
     , m_done(std::move(done))
     , m_slots(threads)
 {
@@ -49,15 +79,6 @@ void WorkerPool::submit(HttpJob job, int preferred)
             m_slots[static_cast<std::size_t>(chosen)].job = std::move(job);
         else
             m_queue.push_back(std::move(job));
-    }
-    m_ready.notify_all();
-}
-
-void WorkerPool::released(std::size_t bytes)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_outstanding -= std::min(m_outstanding, static_cast<std::uint64_t>(bytes));
     }
     m_ready.notify_all();
 }
@@ -101,7 +122,7 @@ void WorkerPool::work(int index, const ServerSettings& settings)
     slot.provider = &provider;
     for (;;) {
         const std::optional<std::chrono::steady_clock::time_point> keptUntil = provider.keptResultUntil();
-        auto ready = [&] { return m_stopping || (!overBudget() && (slot.job || !m_queue.empty())); };
+        auto ready = [&] { return m_stopping || slot.job || !m_queue.empty(); };
         if (keptUntil)
             m_ready.wait_until(lock, *keptUntil, ready);
         else
@@ -117,8 +138,6 @@ void WorkerPool::work(int index, const ServerSettings& settings)
             lock.lock();
             continue;
         }
-        if (overBudget() && !m_stopping)
-            continue;
         HttpJob job;
         if (slot.job) {
             job = std::move(*slot.job);
@@ -133,9 +152,7 @@ void WorkerPool::work(int index, const ServerSettings& settings)
         job.worker = index;
         job.answer = m_handler(provider, job.request);
         job.request.body = std::string();
-        const std::size_t bytes = job.answer.bodySize();
         lock.lock();
-        m_outstanding += bytes;
         slot.busy = false;
         lock.unlock();
         m_done(std::move(job));

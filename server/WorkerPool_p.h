@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -30,9 +31,19 @@ struct HttpAnswer {
 
     std::size_t bodySize() const { return packet ? packet->size() : text.size(); }
 
-    // A text answer, as every error is given; 401 gets its WWW-Authenticate.
+    // A text answer, as every error is given; 401 gets its WWW-Authenticate. The message goes out as
+    // safeText makes it.
     static HttpAnswer plain(int status, std::string message);
 };
+
+// The most bytes of an error message that go out.
+constexpr std::size_t kMaxMessageBytes = 4096;
+
+// A message fit for a text/plain; charset=utf-8 body, whatever it echoes (a provider name, an engine
+// message): valid UTF-8, a byte that starts no character as U+FFFD, a control character as U+FFFD
+// but for the line ends of a message of several lines, at most kMaxMessageBytes, cut between two
+// characters, and a character cut off at the end (an engine message cut to its buffer) left out.
+std::string safeText(std::string_view message);
 
 // A complete request on its way to a worker, and the answer on its way back.
 struct HttpJob {
@@ -46,9 +57,9 @@ struct HttpJob {
 // goes to the worker that served the connection's last request when that one is free (its kept
 // result then answers a dialog's repeated statement), else to any free worker, else it waits in one
 // queue in arrival order: a request waits only for the work queued before it, never for how many
-// connections are open. A worker starts no new job while the answers on their way to clients hold
-// more than the budget, so a crowd of slow readers cannot make the server's memory grow without
-// bound. A worker whose kept result's window ends with nothing asked of it lets the result go.
+// connections are open, nor for any client to read an answer (the connection thread keeps the
+// budget of answers on their way). A worker whose kept result's window ends with nothing asked of it
+// lets the result go.
 class WorkerPool {
 public:
     // Answers a request on a worker; must not throw.
@@ -56,16 +67,14 @@ public:
     // Takes a job with its answer, on the worker's thread.
     using Done = std::function<void(HttpJob)>;
 
-    // budget: bytes of answers on their way, 0 for no limit. settings must outlive the pool.
-    WorkerPool(unsigned threads, const ServerSettings& settings, std::uint64_t budget, Handler handler, Done done);
+    // settings must outlive the pool.
+    WorkerPool(unsigned threads, const ServerSettings& settings, Handler handler, Done done);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Hands a job over; preferred is the worker that served the connection last, or -1.
     void submit(HttpJob job, int preferred);
-    // An answer's bytes have left (or its connection has gone).
-    void released(std::size_t bytes);
     // The client of connection has gone before its answer: a job of it that waits is dropped, one
     // that runs has its statement cancelled (its answer then comes as an error, for nobody).
     void cancel(std::uint64_t connection);
@@ -81,10 +90,8 @@ private:
     };
 
     bool isFree(int i) const;
-    bool overBudget() const { return m_budget > 0 && m_outstanding > m_budget; }
     void work(int index, const ServerSettings& settings);
 
-    std::uint64_t m_budget;
     Handler m_handler;
     Done m_done;
     std::vector<Slot> m_slots;
@@ -92,7 +99,6 @@ private:
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
     std::condition_variable m_ready;
-    std::uint64_t m_outstanding = 0;
     bool m_stopping = false;
 };
 

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "protocol/CustomerRecord.h"
 #include "protocol/Errors.h"
 #include "server/FirebirdClient.h"
 #include "server/PageCache.h"
@@ -20,6 +21,9 @@ namespace {
 using server::FbStatus;
 using server::firebirdMaster;
 
+// The customer table's name, ready to be joined into a statement.
+const std::string kTable(packet::kCustomerTable);
+
 constexpr std::uint64_t kBatchSize = 20000;
 
 // SUBSTR is declared no wider than the widest text column: Firebird sorts a group key at its declared
@@ -30,7 +34,7 @@ constexpr const char* kSubstrFunction
 
 std::string createTableStatement()
 {
-    std::string sql = "CREATE TABLE CUSTOMER (";
+    std::string sql = "CREATE TABLE " + kTable + " (";
     bool first = true;
     for (const CustomerColumn& c : customerColumns()) {
         if (!first)
@@ -51,13 +55,13 @@ std::string createTableStatement()
         if (c.required)
             sql += " NOT NULL";
     }
-    sql += ", CONSTRAINT PK_CUSTOMER PRIMARY KEY (CUST_ID))";
+    sql += ", CONSTRAINT PK_" + kTable + " PRIMARY KEY (CUST_ID))";
     return sql;
 }
 
 std::string insertStatement()
 {
-    std::string sql = "INSERT INTO CUSTOMER VALUES (";
+    std::string sql = "INSERT INTO " + kTable + " VALUES (";
     for (std::size_t i = 0; i < customerColumns().size(); ++i)
         sql += i ? ",?" : "?";
     return sql + ")";
@@ -217,8 +221,8 @@ std::vector<std::string> prefixIndexStatements()
     for (const char* field : { "CUST_ID", "CUST_NAME", "SALES_ID" }) {
         for (int length = 1; length <= 3; ++length) {
             const std::string n = std::to_string(length);
-            statements.push_back(std::string("CREATE INDEX IX_") + field + "_PREFIX" + n
-                + " ON CUSTOMER COMPUTED BY (SUBSTRING(" + field + " FROM 1 FOR " + n + "))");
+            statements.push_back(std::string("CREATE INDEX IX_") + field + "_PREFIX" + n + " ON " + kTable
+                + " COMPUTED BY (SUBSTRING(" + field + " FROM 1 FOR " + n + "))");
         }
     }
     return statements;
@@ -243,13 +247,13 @@ void createDemoDatabase(const DemoDatabaseOptions& options)
             loader.execute(kSubstrFunction);
             loader.fill(options);
             // Built after the rows: one sort instead of a tree grown row by row.
-            loader.execute("CREATE INDEX IX_CUST_NAME ON CUSTOMER (CUST_NAME)");
+            loader.execute("CREATE INDEX IX_CUST_NAME ON " + kTable + " (CUST_NAME)");
             if (options.prefixIndexes) {
                 for (const std::string& statement : prefixIndexStatements())
                     loader.execute(statement);
             }
             // Any user of a Firebird server may read the customers and call SUBSTR.
-            loader.execute("GRANT SELECT ON CUSTOMER TO PUBLIC");
+            loader.execute("GRANT SELECT ON " + kTable + " TO PUBLIC");
             loader.execute("GRANT EXECUTE ON FUNCTION SUBSTR TO PUBLIC");
         }
         finish(partial, options.readOnly);

@@ -16,7 +16,7 @@
 
 #include "bench/CustomerRows.h"
 #include "controls/DBSearch.h"
-#include "data/CustomerRecord.h"
+#include "data/CustomerFields.h"
 #include "data/TClientDataSet.h"
 #include "data/TDataSource.h"
 #include "framework/TApplication.h"
@@ -51,7 +51,7 @@ struct SearchForm {
 
     explicit SearchForm(std::size_t rows)
     {
-        DeclareCustomerRecord(dataSet);
+        DeclareCustomerFields(dataSet);
         source.SetDataSet(&dataSet);
         form.LoadDesign([this] {
             form.SetClientWidth(588);

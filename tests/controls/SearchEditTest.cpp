@@ -1,6 +1,6 @@
 #include "controls/DBSearch.h"
 
-#include "data/CustomerRecord.h"
+#include "data/CustomerFields.h"
 #include "data/TClientDataSet.h"
 #include "data/TDataSource.h"
 #include "framework/TForm.h"
@@ -42,7 +42,7 @@ using CustomerRow = std::map<std::string, Cell>;
 std::string customerPacket(const std::vector<CustomerRow>& rows)
 {
     std::vector<packet::FieldDesc> columns;
-    for (const DeclaredField& field : CustomerRecord()) {
+    for (const DeclaredField& field : CustomerFields()) {
         packet::FieldDesc column;
         column.name = field.fieldName;
         column.kind = field.kind;
@@ -90,7 +90,7 @@ class SearchEdit : public ::testing::Test {
 protected:
     SearchEdit()
     {
-        DeclareCustomerRecord(dataSet);
+        DeclareCustomerFields(dataSet);
         source.SetDataSet(&dataSet);
         dataSet.BeforeScroll = [this](TClientDataSet&) { ++scrolls; };
         form.LoadDesign([this] {

@@ -16,7 +16,7 @@
 #include <httplib.h>
 
 #include "DataTestSupport.h"
-#include "data/CustomerRecord.h"
+#include "data/CustomerFields.h"
 #include "data/TClientDataSet.h"
 #include "data/TDCOMConnection.h"
 #include "protocol/Errors.h"
@@ -234,7 +234,7 @@ protected:
         connection.SetServerGUID(kGuid);
         customers.SetRemoteServer(&connection);
         customers.SetProviderName("DataSetProvider1");
-        DeclareCustomerRecord(customers);
+        DeclareCustomerFields(customers);
     }
 
     void TearDown() override

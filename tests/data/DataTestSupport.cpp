@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "data/CustomerRecord.h"
+#include "data/CustomerFields.h"
 #include "protocol/PacketWriter.h"
 
 namespace clientpick::testing {
@@ -64,7 +64,7 @@ std::string groupPacket(const std::vector<std::pair<std::string, int>>& groups, 
 std::vector<FieldDesc> customerColumns()
 {
     std::vector<FieldDesc> fields;
-    for (const DeclaredField& f : CustomerRecord())
+    for (const DeclaredField& f : CustomerFields())
         fields.push_back(
             FieldDesc { f.fieldName, f.kind, static_cast<std::uint32_t>(f.size), f.required, 0, std::nullopt });
     return fields;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "DataTestSupport.h"
-#include "data/CustomerRecord.h"
+#include "data/CustomerFields.h"
 #include "data/TClientDataSet.h"
 #include "data/TDCOMConnection.h"
 #include "data/TField.h"
@@ -26,7 +26,7 @@ protected:
         connection.SetAppServer(std::move(owned));
         customers.SetRemoteServer(&connection);
         customers.SetProviderName("DataSetProvider1");
-        DeclareCustomerRecord(customers);
+        DeclareCustomerFields(customers);
         customers.Open();
     }
 

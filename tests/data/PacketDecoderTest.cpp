@@ -7,7 +7,6 @@
 #include "data/RecordStore_p.h"
 #include "protocol/Errors.h"
 #include "protocol/PacketReader.h"
-#include "protocol/TextCodec.h"
 
 namespace clientpick::testing {
 namespace {
@@ -16,7 +15,7 @@ using packet::FieldKind;
 
 std::unique_ptr<detail::RecordStore> decode(std::string_view bytes)
 {
-    return detail::decodePacket(bytes, detail::TextCodec(""));
+    return detail::decodePacket(bytes);
 }
 
 // Packs a packet by hand, so that each case can break one rule.
@@ -273,7 +272,7 @@ TEST(PacketDecoder, unknownFlagBitsAndDisplayLabelsTravelThrough)
 
     EXPECT_EQ(store->flags(), 0x81u);
     EXPECT_EQ(store->columns()[0].displayLabel, std::optional<std::string>("甲"));
-    EXPECT_EQ(store->encode(detail::TextCodec("")), bytes);
+    EXPECT_EQ(store->encode(), bytes);
 }
 
 TEST(PacketReader, refusesToReadCellsOutOfOrder)

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DataTestSupport.h"
-#include "data/CustomerRecord.h"
+#include "data/CustomerFields.h"
 #include "data/TClientDataSet.h"
 #include "data/TDCOMConnection.h"
 #include "protocol/Errors.h"
@@ -21,7 +21,7 @@ protected:
         connection.SetAppServer(std::move(owned));
         customers.SetRemoteServer(&connection);
         customers.SetProviderName("DataSetProvider1");
-        DeclareCustomerRecord(customers);
+        DeclareCustomerFields(customers);
         groups.SetRemoteServer(&connection);
         groups.SetProviderName("DataSetProvider2");
     }

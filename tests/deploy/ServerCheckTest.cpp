@@ -5,9 +5,10 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
-#include "data/CustomerRecord.h"
-#include "server/CustomerColumns.h"
+#include "data/CustomerFields.h"
+#include "protocol/CustomerRecord.h"
 #include "server/FirebirdClient.h"
 #include "tests/deploy/PackagedProgram.h"
 #include "tests/support/DemoDatabase.h"
@@ -24,15 +25,15 @@ ProgramRun checkDatabase(const std::string& database)
 // The client's record, the server's check and the demo tool derive their columns from one table.
 TEST(ServerCheckColumns, areTheCustomerRecordsAndTheDemoDatabasesColumnsInOrder)
 {
-    const auto record = CustomerRecord();
+    const auto record = CustomerFields();
     const auto& demo = tools::customerColumns();
 
-    ASSERT_EQ(record.size(), server::kCustomerColumns.size());
-    ASSERT_EQ(demo.size(), server::kCustomerColumns.size());
+    ASSERT_EQ(record.size(), packet::kCustomerRecord.size());
+    ASSERT_EQ(demo.size(), packet::kCustomerRecord.size());
     for (std::size_t i = 0; i < record.size(); ++i) {
-        EXPECT_EQ(server::kCustomerColumns[i].name, record[i].fieldName) << i;
-        EXPECT_EQ(server::kCustomerColumns[i].name, demo[i].name) << i;
-        EXPECT_EQ(server::kCustomerColumns[i].text, packet::isTextKind(record[i].kind)) << record[i].fieldName;
+        EXPECT_EQ(std::string_view(packet::kCustomerRecord[i].name), record[i].fieldName) << i;
+        EXPECT_EQ(std::string_view(packet::kCustomerRecord[i].name), demo[i].name) << i;
+        EXPECT_EQ(packet::kCustomerRecord[i].isText(), packet::isTextKind(record[i].kind)) << record[i].fieldName;
     }
 }
 
@@ -121,7 +122,7 @@ TEST(ServerCheck, saysPlainlyWhenTheAttachmentCouldChangeData)
         std::string::npos)
         << sysdba.output;
     EXPECT_EQ(reader.exitCode, 0) << reader.output;
-    EXPECT_EQ(reader.output.find("WARNING"), std::string::npos) << reader.output;
+    EXPECT_EQ(reader.output.find("WARNING: The attachment could change data"), std::string::npos) << reader.output;
     EXPECT_NE(reader.output.find("ok: The attachment user READER cannot change data"), std::string::npos)
         << reader.output;
     EXPECT_NE(clerk.output.find("WARNING: The attachment could change data: CLERK holds "), std::string::npos)

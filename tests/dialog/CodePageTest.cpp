@@ -1,9 +1,11 @@
-// The dialog in a host whose code page is Big5, the Traditional Chinese legacy code page: the
-// locale zh_TW.BIG5 is built for the test with localedef. The data layer holds Big5 text; what the
-// operator sees and types is the same text, and it reaches the server as UTF-8.
+// The dialog in hosts whose code page is a legacy one: Big5, the Traditional Chinese code page, and
+// ISO-8859-1, which holds no Chinese at all; each locale is built for the test with localedef. The
+// dialog's texts are Unicode whatever the host's code page: the captions and the customers' names
+// show as they are, what the operator types reaches the server as typed, and only a customer whose
+// identifier the host's code page cannot hold is refused at the confirmation.
 #include <clocale>
 #include <cstdlib>
-#include <filesystem>
+#include <ostream>
 #include <string>
 
 #include <langinfo.h>
@@ -18,6 +20,7 @@
 
 #include "controls/DBSearch.h"
 #include "data/TField.h"
+#include "dialog/ModuleState.h"
 #include "framework/TMemo.h"
 #include "framework/TbsSkinButton.h"
 #include "framework/TbsSkinComboBox.h"
@@ -26,58 +29,47 @@
 #include "framework/TbsSkinMenuSpeedButton.h"
 #include "framework/TbsSkinPageControl.h"
 #include "framework/TbsSkinPopupMenu.h"
-#include "protocol/TextCodec.h"
 #include "tests/dialog/DialogFixture.h"
+#include "tests/framework/FrameworkTestSupport.h"
+#include "tests/support/Locales.h"
 #include "tests/support/RecordingAppServer.h"
 
 namespace clientpick::testing {
 namespace {
 
-namespace fs = std::filesystem;
+// A host locale, and the codeset that nl_langinfo(CODESET) names under it.
+struct HostCodePage {
+    const char* name; // of the test
+    BuiltLocale locale;
+    const char* codeset;
+};
 
-// The folder that holds the compiled locale zh_TW.BIG5, made once per test process; empty when
-// localedef is missing or failed (the reason in *why).
-const std::string& bigFiveLocales(std::string* why)
+void PrintTo(const HostCodePage& page, std::ostream* out)
 {
-    static std::string reason;
-    static const std::string folder = [] {
-        const std::string made = makeTempFolder("clientpick-locales");
-        const std::string command = "localedef -c -i zh_TW -f BIG5 " + made + "/zh_TW.BIG5 >/dev/null 2>&1";
-        if (std::system("command -v localedef >/dev/null 2>&1") != 0) {
-            reason = "localedef is not installed (scripts/install-deps.sh installs the package locales)";
-            return std::string();
-        }
-        // localedef -c reports warnings in its exit status while it still writes the locale: whether
-        // the locale is there is what tells.
-        [[maybe_unused]] const int status = std::system(command.c_str());
-        if (!fs::exists(made + "/zh_TW.BIG5/LC_CTYPE")) {
-            reason = "localedef could not build zh_TW.BIG5";
-            return std::string();
-        }
-        return made;
-    }();
-    *why = reason;
-    return folder;
+    *out << page.locale.name;
 }
+
+const HostCodePage kBigFive { "BigFive", { "zh_TW.BIG5", "zh_TW", "BIG5" }, "BIG5" };
+const HostCodePage kLatinOne { "LatinOne", { "en_US.ISO-8859-1", "en_US", "ISO-8859-1" }, "ISO-8859-1" };
 
 QString onScreen(const std::string& utf8)
 {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-class BigFiveHost : public DialogTest {
+class LegacyCodePageHost : public DialogTest, public ::testing::WithParamInterface<HostCodePage> {
 protected:
     void SetUp() override
     {
         std::string why;
-        const std::string& locales = bigFiveLocales(&why);
+        const std::string locales = builtLocaleFolder(GetParam().locale, &why);
         if (locales.empty())
             GTEST_SKIP() << why;
         m_previousLocale = std::setlocale(LC_ALL, nullptr);
         ::setenv("LOCPATH", locales.c_str(), 1);
-        if (!std::setlocale(LC_ALL, "zh_TW.BIG5"))
-            GTEST_SKIP() << "the locale zh_TW.BIG5 cannot be used";
-        ASSERT_STREQ(nl_langinfo(CODESET), "BIG5");
+        if (!std::setlocale(LC_ALL, GetParam().locale.name))
+            GTEST_SKIP() << "the locale " << GetParam().locale.name << " cannot be used";
+        ASSERT_STREQ(nl_langinfo(CODESET), GetParam().codeset);
         DialogTest::SetUp();
         dialog = createDialog();
     }
@@ -92,11 +84,7 @@ protected:
         ::unsetenv("LOCPATH");
     }
 
-    // Text of the host's code page (Big5) as the screen shows it, and back.
-    static std::string utf8Of(const std::string& big5) { return m_big5.toWire(big5); }
-    static std::string big5Of(const std::string& utf8) { return m_big5.toHost(utf8); }
-
-    // The customer name of the customer list's current row, in Big5 as the data layer holds it.
+    // The customer name of the customer list's current row.
     std::string currentName() const { return dialog->ClientDataSet1->FieldByName("CUST_NAME")->AsString(); }
 
     static int entryOf(TbsSkinComboBox& selector, const std::string& label)
@@ -121,6 +109,13 @@ protected:
             QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
         }
     }
+    // Shows the customers of a free query in the customer list.
+    void runFreeQuery(const std::string& query) const
+    {
+        clickTab(1);
+        dialog->Memo1->SetText(query);
+        QTest::mouseClick(dialog->bsSkinButton3->Widget(), Qt::LeftButton);
+    }
     void clickTab(int index) const
     {
         QTabBar* tabs = dialog->bsSkinPageControl1->Widget()->findChild<QTabBar*>();
@@ -134,16 +129,15 @@ protected:
 
 private:
     std::string m_previousLocale;
-    static const detail::TextCodec m_big5;
 };
 
-const detail::TextCodec BigFiveHost::m_big5("BIG5");
+INSTANTIATE_TEST_SUITE_P(HostLocales, LegacyCodePageHost, ::testing::Values(kBigFive, kLatinOne),
+    [](const ::testing::TestParamInfo<HostCodePage>& info) { return std::string(info.param.name); });
 
-TEST_F(BigFiveHost, theCustomerGridShowsTheBigFiveNameAsTheReadableName)
+TEST_P(LegacyCodePageHost, theCaptionsAndTheCustomerNamesShowAsUnicode)
 {
-    const std::string big5 = currentName();
-    const std::string utf8 = utf8Of(big5);
-    ASSERT_NE(big5, utf8) << "the name is no CJK text";
+    const std::string name = currentName();
+    ASSERT_NE(QString::fromUtf8(name.c_str()).toLatin1().toStdString(), name) << "the name is no CJK text";
     const TCustomDBGrid& grid = *dialog->bsSkinDBGrid1;
     QAbstractItemModel& model = *static_cast<QTableView*>(grid.FocusWidget())->model();
     int column = -1;
@@ -154,14 +148,19 @@ TEST_F(BigFiveHost, theCustomerGridShowsTheBigFiveNameAsTheReadableName)
 
     const QString shown = model.index(dialog->ClientDataSet1->RecNo() - 1, column).data().toString();
 
-    EXPECT_EQ(shown, onScreen(utf8));
+    EXPECT_EQ(shown, onScreen(name));
     EXPECT_EQ(dialog->Widget()->window()->windowTitle(), QString::fromUtf8("客戶查詢"));
-    EXPECT_EQ(dialog->bsSkinButton1->Caption(), big5Of("確定"));
+    EXPECT_EQ(dialog->bsSkinButton1->Widget()->property("text").toString(), QString::fromUtf8("確定"));
+    EXPECT_EQ(dialog->bsSkinButton2->Widget()->property("text").toString(), QString::fromUtf8("取消"));
+    QTabBar* tabs = dialog->bsSkinPageControl1->Widget()->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->tabText(0), QString::fromUtf8("快速查詢"));
+    EXPECT_EQ(tabs->tabText(1), QString::fromUtf8("多功查詢"));
 }
 
-TEST_F(BigFiveHost, aCjkConditionTypedIntoTheValueEditOrTheMemoFindsItsCustomers)
+TEST_P(LegacyCodePageHost, aCjkConditionTypedIntoTheValueEditOrTheMemoFindsItsCustomers)
 {
-    const std::string surname = utf8Of(currentName()).substr(0, 3); // one CJK character in UTF-8
+    const std::string surname = currentName().substr(0, 3); // one CJK character in UTF-8
     const std::int64_t expected
         = database().scalar("SELECT COUNT(*) FROM CUSTOMER WHERE CUST_NAME LIKE '" + surname + "%'");
     ASSERT_GT(expected, 0);
@@ -183,7 +182,7 @@ TEST_F(BigFiveHost, aCjkConditionTypedIntoTheValueEditOrTheMemoFindsItsCustomers
                 QWidget* edit = dialog->bsSkinEdit1->FocusWidget();
                 QTest::mouseClick(edit, Qt::LeftButton);
                 typeText(edit, onScreen(surname + "%"));
-                EXPECT_EQ(dialog->bsSkinEdit1->Text(), big5Of(surname + "%"));
+                EXPECT_EQ(dialog->bsSkinEdit1->Text(), surname + "%");
                 // "WHERE" from the menu of "加上條件".
                 QTimer::singleShot(0, [&] {
                     if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
@@ -193,8 +192,7 @@ TEST_F(BigFiveHost, aCjkConditionTypedIntoTheValueEditOrTheMemoFindsItsCustomers
                 });
                 QTest::mouseClick(dialog->bsSkinMenuSpeedButton1->Widget(), Qt::LeftButton);
             }
-            EXPECT_NE(utf8Of(dialog->Memo1->Text()).find(condition), std::string::npos)
-                << utf8Of(dialog->Memo1->Text());
+            EXPECT_NE(dialog->Memo1->Text().find(condition), std::string::npos) << dialog->Memo1->Text();
             QTest::mouseClick(dialog->bsSkinButton3->Widget(), Qt::LeftButton);
             found = dialog->ClientDataSet1->Active() ? dialog->ClientDataSet1->RecordCount() : -1;
             QTest::mouseClick(dialog->bsSkinButton4->Widget(), Qt::LeftButton);
@@ -206,7 +204,7 @@ TEST_F(BigFiveHost, aCjkConditionTypedIntoTheValueEditOrTheMemoFindsItsCustomers
     }
 }
 
-TEST_F(BigFiveHost, aCjkNameTypedIntoTheSearchEditFindsItsCustomer)
+TEST_P(LegacyCodePageHost, aCjkNameTypedIntoTheSearchEditFindsItsCustomer)
 {
     showModal(*dialog, [&] {
         stepTo(*dialog->bsSkinComboBox1, entryOf(*dialog->bsSkinComboBox1, "CUST_NAME"));
@@ -224,12 +222,60 @@ TEST_F(BigFiveHost, aCjkNameTypedIntoTheSearchEditFindsItsCustomer)
         QWidget* edit = dialog->SearchEdit1->FocusWidget();
         QTest::mouseClick(edit, Qt::LeftButton);
         QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier); // the typing replaces the shown name
-        typeText(edit, onScreen(utf8Of(wanted)));
+        typeText(edit, onScreen(wanted));
 
-        EXPECT_EQ(utf8Of(dialog->SearchEdit1->Text()), utf8Of(wanted));
-        EXPECT_EQ(utf8Of(currentName()), utf8Of(wanted));
+        EXPECT_EQ(dialog->SearchEdit1->Text(), wanted);
+        EXPECT_EQ(currentName(), wanted);
         dialog->bsSkinButton2->Click();
     });
+}
+
+TEST_P(LegacyCodePageHost, confirmsOnlyACustomerWhoseIdentifierTheHostsCodePageHolds)
+{
+    struct Case {
+        const char* id;
+        bool heldByBigFive;
+        bool heldByLatinOne;
+    };
+    const Case cases[] {
+        { "CJK客0001", true, false },
+        { "LATÄ0001", false, true },
+        { "ASC0000001", true, true },
+    };
+    for (const Case& c : cases)
+        database().execute(std::string("UPDATE OR INSERT INTO CUSTOMER (CUST_ID, CUST_NAME) VALUES ('") + c.id
+            + "', 'code page') MATCHING (CUST_ID)");
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const bool held = GetParam().name == std::string("BigFive") ? c.heldByBigFive : c.heldByLatinOne;
+        moduleState().selectedCustomerId = "EARLIER";
+        ShownErrors errors;
+        bool stillOpen = false;
+
+        const int result = showModal(*dialog, [&] {
+            runFreeQuery(std::string("SELECT * FROM CUSTOMER WHERE CUST_ID = '") + c.id + "'");
+            ASSERT_EQ(dialog->ClientDataSet1->RecordCount(), 1);
+            QTest::mouseClick(dialog->bsSkinButton1->Widget(), Qt::LeftButton);
+            stillOpen = dialog->Widget()->window()->isVisible() && dialog->ModalResult() == mrNone;
+            if (stillOpen)
+                dialog->bsSkinButton2->Click();
+        });
+
+        if (held) {
+            EXPECT_EQ(result, mrOk);
+            EXPECT_EQ(moduleState().selectedCustomerId, c.id);
+            EXPECT_TRUE(errors.Messages().empty());
+        } else {
+            EXPECT_TRUE(stillOpen);
+            EXPECT_EQ(result, mrCancel);
+            EXPECT_EQ(moduleState().selectedCustomerId, "EARLIER");
+            ASSERT_EQ(errors.Messages().size(), 1u);
+            EXPECT_EQ(errors.Messages()[0],
+                std::string("The customer ") + c.id + " cannot be confirmed: this program's character set ("
+                    + GetParam().codeset + ") cannot hold the identifier");
+        }
+    }
 }
 
 } // namespace

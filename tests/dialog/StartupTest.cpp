@@ -505,7 +505,7 @@ TEST_F(StartUp, aHostFolderThatTakesNoSettingsFileKeepsThemInThePerUserFileFromT
     const std::string user = folder() + "/config/clientpick/host/FormClientPick.ini";
     ShownErrors shown;
     auto first = createDialog();
-    EXPECT_EQ(first->UserSettingsFilePath(), user);
+    EXPECT_EQ(first->SettingsLocation().PerUser(), user);
 
     const int result = showModal(*first, [&] {
         first->dxSpinEdit1->SetText("2");
@@ -553,7 +553,7 @@ TEST_F(StartUp, aSecondDialogOpenAtOnceHasASettingsFileAndSectionOfItsOwn)
 
     EXPECT_EQ(second->Name(), "FormClientPick_1");
     EXPECT_EQ(second->Widget()->window()->objectName(), "FormClientPick_1");
-    EXPECT_EQ(second->SettingsFilePath(), secondFile);
+    EXPECT_EQ(second->SettingsLocation().BesideHost(), secondFile);
     EXPECT_EQ(first->dxSpinEdit1->Text(), "2");
     EXPECT_EQ(second->dxSpinEdit1->Text(), "3");
     EXPECT_EQ(second->bsSkinComboBox1->Text(), "MAIL_NUM");

@@ -1,9 +1,13 @@
 #include "framework/IniFile.h"
 #include "framework/FrameworkErrors.h"
 
+#include "tests/support/Locales.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <clocale>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -210,6 +214,38 @@ TEST_F(IniFile, aFolderWithoutWritePermissionRaisesUnableToWrite)
     EXPECT_THROW(ini.WriteString("FormClientPick", "FLENGTH", "3"), EIniFileException);
 
     ::chmod(folder.c_str(), 0755);
+}
+
+// The file belongs to the host and is written in its code page; the library's texts are UTF-8.
+TEST_F(IniFile, aLatinOneHostsFileHoldsItsCodePageAndReadsBackAsUnicode)
+{
+    const testing::BuiltLocale latinOne { "en_US.ISO-8859-1", "en_US", "ISO-8859-1" };
+    std::string why;
+    const std::string locales = testing::builtLocaleFolder(latinOne, &why);
+    if (locales.empty())
+        GTEST_SKIP() << why;
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    ::setenv("LOCPATH", locales.c_str(), 1);
+    if (!std::setlocale(LC_ALL, latinOne.name)) {
+        ::unsetenv("LOCPATH");
+        GTEST_SKIP() << "the locale " << latinOne.name << " cannot be used";
+    }
+    WriteBytes("[FormClientPick]\nLOCID=M\xFCller\n");
+    TIniFile ini(path);
+
+    const std::string read = ini.ReadString("FormClientPick", "LOCID", "");
+    ini.WriteString("FormClientPick", "LOCID",
+        "Gr\xC3\xA4"
+        "fin");
+    ini.WriteString("FormClientPick", "LAST", "\xE5\xAE\xA2"); // 客, which Latin-1 cannot hold
+    const std::string bytes = Bytes();
+    std::setlocale(LC_ALL, previous.c_str());
+    ::unsetenv("LOCPATH");
+
+    EXPECT_EQ(read, "M\xC3\xBCller");
+    EXPECT_EQ(bytes,
+        "[FormClientPick]\nLOCID=Gr\xE4"
+        "fin\nLAST=?\n");
 }
 
 } // namespace

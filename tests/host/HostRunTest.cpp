@@ -15,6 +15,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ClassRegistration.h"
 #include "tests/support/DemoDatabase.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/ServerProcess.h"
 
 namespace clientpick::testing {
@@ -161,17 +162,13 @@ protected:
     {
         if (::geteuid() != 0)
             GTEST_SKIP() << "needs root to run the host as another user";
-        if (::system("command -v setpriv >/dev/null 2>&1") != 0)
+        if (runCommand("command -v setpriv >/dev/null 2>&1").exitCode != 0)
             GTEST_SKIP() << "setpriv is not installed";
         HostRun::SetUp();
         m_server = std::make_unique<ServerProcess>(s_database->path(), std::vector<std::string> {});
         ASSERT_GT(m_server->port(), 0);
         // root's own, readable by everyone: the program folder and the library beside it.
-        fs::permissions(m_folder, fs::perms(0755));
-        fs::create_directories(m_folder + "/bin");
-        fs::create_directories(m_folder + "/lib");
-        fs::copy_file(buildArtifact("bin/clientpick-host"), m_folder + "/bin/clientpick-host");
-        fs::copy_file(buildArtifact("lib/libClientPick.so"), m_folder + "/lib/libClientPick.so");
+        m_host = copyForEveryUser("bin/clientpick-host", m_folder, { "lib/libClientPick.so" });
         // The user's own configuration folder, with the class registration.
         m_config = m_folder + "/home/config";
         fs::create_directories(m_config + "/clientpick");
@@ -181,18 +178,19 @@ protected:
 
     static void giveToNobody(const fs::path& path)
     {
-        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
         if (fs::is_directory(path)) {
             for (const auto& entry : fs::recursive_directory_iterator(path))
-                ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+                ASSERT_EQ(::chown(entry.path().c_str(), kNobody, kNobody), 0);
         }
     }
 
     // Runs the installed host as nobody: --pick --confirm-first where nobody sees it.
     ChildProcess runAsNobody(const std::string& configHome) const
     {
-        return ChildProcess({ "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                                m_folder + "/bin/clientpick-host", "--pick", "--confirm-first" },
+        std::vector<std::string> argv = asNobody();
+        argv.insert(argv.end(), { m_host, "--pick", "--confirm-first" });
+        return ChildProcess(argv,
             { "QT_QPA_PLATFORM=offscreen", "HOME=" + m_folder + "/home", "XDG_CONFIG_HOME=" + configHome,
                 "XDG_CONFIG_DIRS=" + m_folder + "/no-such-folder", "XDG_RUNTIME_DIR", "CLIENTPICK_LIBRARY" });
     }
@@ -201,6 +199,7 @@ protected:
     std::string perUser() const { return m_config + "/clientpick/clientpick-host/FormClientPick.ini"; }
 
     std::unique_ptr<ServerProcess> m_server;
+    std::string m_host;
     std::string m_config;
 };
 

@@ -1,20 +1,26 @@
 // The library as a host sees it: loaded with dlopen, driven through ShowSearch, GetID and
 // GetLastErrorText, with the operator's clicks on the real dialog.
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QTabBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ClassRegistration.h"
 #include "tests/support/DemoDatabase.h"
 #include "tests/support/HostLibrary.h"
+#include "tests/support/Locales.h"
 
 namespace clientpick::testing {
 namespace {
@@ -49,19 +55,47 @@ protected:
 
 DemoDatabase* LibraryTest::s_database = nullptr;
 
+// The process in the locale en_US.ISO-8859-1, built for the test, while this lives: a host whose
+// code page is Latin-1, which holds no Chinese.
+class LatinOneHost {
+public:
+    LatinOneHost()
+    {
+        const BuiltLocale latinOne { "en_US.ISO-8859-1", "en_US", "ISO-8859-1" };
+        const std::string locales = builtLocaleFolder(latinOne, &m_why);
+        if (locales.empty())
+            return;
+        m_previous = std::setlocale(LC_ALL, nullptr);
+        ::setenv("LOCPATH", locales.c_str(), 1);
+        if (!std::setlocale(LC_ALL, latinOne.name))
+            m_why = std::string("the locale ") + latinOne.name + " cannot be used";
+    }
+    ~LatinOneHost()
+    {
+        if (!m_previous.empty())
+            std::setlocale(LC_ALL, m_previous.c_str());
+        ::unsetenv("LOCPATH");
+    }
+    LatinOneHost(const LatinOneHost&) = delete;
+    LatinOneHost& operator=(const LatinOneHost&) = delete;
+
+    // Why the locale could not be made; empty when the process is in it.
+    const std::string& why() const { return m_why; }
+
+private:
+    std::string m_why;
+    std::string m_previous;
+};
+
 TEST_F(LibraryTest, exportsExactlyTheThreeEntryPoints)
 {
-    const std::string command = "nm -D --defined-only " + buildArtifact("lib/libClientPick.so");
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    const ProgramRun nm = runCommand("nm -D --defined-only " + shellWord(buildArtifact("lib/libClientPick.so")));
+    ASSERT_EQ(nm.exitCode, 0);
     std::set<std::string> exported;
-    char line[1024];
-    while (std::fgets(line, sizeof line, pipe)) {
-        char address[64], type[8], name[900];
-        if (std::sscanf(line, "%63s %7s %899s", address, type, name) == 3 && std::string(type) == "T")
+    std::istringstream lines(nm.output);
+    for (std::string address, type, name; lines >> address >> type >> name;)
+        if (type == "T")
             exported.insert(name);
-    }
-    ::pclose(pipe);
 
     EXPECT_EQ(exported, (std::set<std::string> { "GetID", "GetLastErrorText", "ShowSearch" }));
 }
@@ -190,6 +224,52 @@ TEST_F(LibraryTest, aCallFromAnotherThreadIsACreationFailureThatNamesTheThreadTo
         "application object)");
     EXPECT_EQ(openDialog(), nullptr);
     EXPECT_EQ(m_library.GetID(), confirmed);
+}
+
+TEST_F(LibraryTest, aLatinOneHostGetsTheConfirmedIdentifierInItsCodePage)
+{
+    s_database->execute("UPDATE OR INSERT INTO CUSTOMER (CUST_ID, CUST_NAME) VALUES ('LAT\xC3\x84"
+                        "0002', "
+                        "'Latin') MATCHING (CUST_ID)");
+    const LatinOneHost host;
+    if (!host.why().empty())
+        GTEST_SKIP() << host.why();
+    whenShown([&](QWidget& dialog) {
+        // The free query of "多功查詢" lists that one customer.
+        auto* tabs = dialog.findChild<QWidget*>("bsSkinPageControl1")->findChild<QTabBar*>();
+        ASSERT_NE(tabs, nullptr);
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        auto* memo = dialog.findChild<QPlainTextEdit*>("Memo1");
+        ASSERT_NE(memo, nullptr);
+        memo->setPlainText(QString::fromUtf8("SELECT * FROM CUSTOMER WHERE CUST_ID = 'LAT\xC3\x84"
+                                             "0002'"));
+        click(dialog, "bsSkinButton3");
+        click(dialog, "bsSkinButton1");
+    });
+
+    const std::int32_t result = m_library.ShowSearch();
+
+    EXPECT_EQ(result, -1) << m_library.GetLastErrorText();
+    EXPECT_STREQ(m_library.GetID(),
+        "LAT\xC4"
+        "0002");
+}
+
+TEST_F(LibraryTest, aLatinOneHostReadsWhyTheDialogFailedInItsCodePageAndTheOperatorInUnicode)
+{
+    registerInprocServer(m_config, m_config + "/M\xC3\xBCller.fdb"); // a database that is not there
+    const LatinOneHost host;
+    if (!host.why().empty())
+        GTEST_SKIP() << host.why();
+    std::string shown;
+    closeMessageBoxWhenShown(shown);
+
+    const std::int32_t result = m_library.ShowSearch();
+
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(std::string(m_library.GetLastErrorText()).find("/M\xFCller.fdb"), std::string::npos)
+        << m_library.GetLastErrorText();
+    EXPECT_NE(shown.find("/M\xC3\xBCller.fdb"), std::string::npos) << shown;
 }
 
 } // namespace

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "server/DialogPlans.h"
+#include "server/SqlText.h"
 
 using clientpick::server::dialogPlanText;
 using clientpick::server::DialogStatement;
 using clientpick::server::recogniseDialogStatement;
+using clientpick::server::SqlTokenStream;
 
 namespace {
 
@@ -65,6 +67,16 @@ TEST(DialogPlans, recognisesTheDialogsStatementsAndNothingElse)
         { "SELECT First 10 Skip 0 * FROM CUSTOMER WHERE 1 = 1", Kind::Other, "", "", "" },
         { "SELECT * FROM CUSTOMER", Kind::Other, "", "", "" },
         { "SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = 'ab", Kind::Other, "", "", "" },
+        // A context variable or pseudo-column in the field's place: a value of the moment, the
+        // transaction or the record, not of a column.
+        { "SELECT SUBSTR(CURRENT_TIME,1,8) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CURRENT_TIME,1,8)", Kind::Other,
+            "", "", "" },
+        { "SELECT SUBSTR(current_transaction,1,9) AS ID,COUNT(*) FROM CUSTOMER GROUP BY "
+          "SUBSTR(current_transaction,1,9)",
+            Kind::Other, "", "", "" },
+        { "SELECT * FROM CUSTOMER WHERE substr(CURRENT_USER,1,2) = 'SY' ORDER BY CURRENT_USER", Kind::Other, "", "",
+            "" },
+        { "SELECT * FROM CUSTOMER WHERE substr(RDB$DB_KEY,1,2) = 'ab' ORDER BY RDB$DB_KEY", Kind::Other, "", "", "" },
     };
     for (const Case& c : cases) {
         const DialogStatement s = recogniseDialogStatement(c.text);
@@ -103,6 +115,43 @@ TEST(DialogPlans, groupStatementsReadTheTableOnceAndMemberStatementsTheGroupsRan
     };
     for (const Case& c : cases)
         EXPECT_EQ(dialogPlanText(c.text, recogniseDialogStatement(c.text), c.binaryText), c.run) << c.text;
+}
+
+// The text run for a request comes from the one reading of its text, and is byte for byte what the
+// plan and the built-in SUBSTR give when each reads the text anew, one after the other.
+TEST(DialogPlans, theTextToRunFromOneReadingIsThePlanThenTheBuiltinForm)
+{
+    using clientpick::server::builtinSubstringText;
+    using clientpick::server::readCommandText;
+    using clientpick::server::textToRun;
+    const char* texts[] = {
+        "SELECT SUBSTR(CUST_NAME,1,2) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_NAME,1,2) Order by 1",
+        "SELECT SUBSTR(CUST_NAME,1,2) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_NAME,1,2)",
+        "  select  substr( cust_id , 1 , +3 )  as id , count( * ) from customer group by substr(CUST_ID,1,+3)  ",
+        "SELECT SUBSTR(CUST_ID,1,3) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_ID,1,3)\n\tORDER BY 1\n",
+        "SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = '台北' ORDER BY CUST_NAME",
+        "SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,4) = 'Jo''s  '   ORDER BY CUST_NAME  ",
+        "SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,2) = ''ORDER BY CUST_NAME",
+        "SELECT First 10 Skip 0 * FROM CUSTOMER",
+        // No dialog statement: the built-in form only.
+        "SELECT SUBSTR(CUST_NAME, 1, 2) FROM CUSTOMER WHERE CUST_ID = 'A' /* SUBSTR(x,1,2) */",
+        "SELECT SUBSTR(CUST_NAME,1) FROM CUSTOMER",
+    };
+    for (const char* text : texts) {
+        const SqlTokenStream sql = readCommandText(text);
+        const DialogStatement s = recogniseDialogStatement(sql);
+        for (const bool withPlan : { false, true }) {
+            for (const bool binaryText : { false, true }) {
+                for (const bool builtin : { false, true }) {
+                    std::string expected = withPlan ? dialogPlanText(text, s, binaryText) : std::string(text);
+                    if (builtin)
+                        expected = builtinSubstringText(expected);
+                    EXPECT_EQ(textToRun(sql, s, withPlan, binaryText, builtin), expected)
+                        << text << " plan " << withPlan << " binary " << binaryText << " builtin " << builtin;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

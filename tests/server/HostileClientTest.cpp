@@ -23,6 +23,7 @@
 
 #include "tests/server/TestDatabase.h"
 #include "tests/server/TestPacket.h"
+#include "tests/support/RawHttp.h"
 #include "tests/support/ServerProcess.h"
 
 using namespace clientpick::testing;
@@ -34,70 +35,6 @@ std::string wideRows(int count)
 {
     return "SELECT CAST(LPAD('', 8000, 'x') AS VARCHAR(8000)) AS WIDE FROM CUSTOMER A, CUSTOMER B ROWS "
         + std::to_string(count);
-}
-
-// A blocking loopback connection whose reads give up after 30 s, so a fault cannot hang the test.
-int connectTo(int port)
-{
-    const int fd = connectToLoopback(port);
-    if (fd < 0)
-        return -1;
-    timeval limit { 30, 0 };
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    return fd;
-}
-
-void sendAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n <= 0)
-            return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-struct RawAnswer {
-    int status = 0; // 0: no answer
-    std::string head;
-    std::string body;
-};
-
-// Reads one answer: its head, then its Content-Length of body, or to the end of the connection.
-RawAnswer readAnswer(int fd)
-{
-    RawAnswer answer;
-    std::string bytes;
-    char buffer[65536];
-    std::size_t headEnd = std::string::npos;
-    std::size_t length = std::string::npos;
-    for (;;) {
-        if (headEnd == std::string::npos && (headEnd = bytes.find("\r\n\r\n")) != std::string::npos) {
-            answer.head = bytes.substr(0, headEnd);
-            bytes.erase(0, headEnd + 4);
-            answer.status = std::atoi(answer.head.c_str() + 9);
-            const std::size_t at = answer.head.find("Content-Length: ");
-            if (at != std::string::npos)
-                length = std::stoull(answer.head.substr(at + 16));
-        }
-        if (headEnd != std::string::npos && length != std::string::npos && bytes.size() >= length)
-            break;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    answer.body = headEnd == std::string::npos ? std::string() : bytes;
-    return answer;
-}
-
-RawAnswer exchange(int port, const std::string& bytes)
-{
-    const int fd = connectTo(port);
-    sendAll(fd, bytes);
-    RawAnswer answer = readAnswer(fd);
-    ::close(fd);
-    return answer;
 }
 
 std::string recordsHead(const std::string& extra, const std::string& type = "application/x-msgpack")
@@ -187,12 +124,12 @@ TEST(HostileClient, slowAndIdleClientsNeitherStopOthersNorHoldTheServerForEver)
     // open a connection and send nothing. The server has two workers.
     std::vector<int> idle;
     for (int i = 0; i < 80; ++i)
-        idle.push_back(connectTo(server.port()));
+        idle.push_back(connectRaw(server.port()));
     std::atomic<int> cutOff { 0 };
     std::vector<std::thread> tricklers;
     for (int i = 0; i < 8; ++i) {
         tricklers.emplace_back([&, i] {
-            const int fd = connectTo(server.port());
+            const int fd = connectRaw(server.port());
             sendAll(fd, "POST /v1/providers/DataSetProvider1/records HTTP/1.1\r\n");
             for (int line = 0; line < 25; ++line) {
                 std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -283,7 +220,7 @@ TEST(HostileClient, bodiesThatTheServerWillNotReadAreRefusedByTheirHead)
             EXPECT_EQ(answer.body.rfind(c.message, 0), 0u) << c.what << ": " << answer.body;
         }
     }
-    EXPECT_EQ(exchange(server.port(), "GET /healthz HTTP/1.1\r\n\r\n").status, 200);
+    EXPECT_EQ(exchange(server.port(), "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 200);
 }
 
 TEST(HostileClient, aJsonAnswerKeepsTheByteCeilingAndWritesLargeNumbersExactly)
@@ -426,8 +363,8 @@ TEST(HostileClient, sigtermFinishesAnAnswerWhoseHeadIsOutAndDoesNotWaitForATrick
     ServerProcess server(databaseCopy("sigterm"), { "--max-rows", "0" });
     ASSERT_NE(server.port(), 0);
     const std::string request = openRequest(wideRows(4000)); // about 32 MB
-    const int reader = connectTo(server.port());
-    const int trickler = connectTo(server.port());
+    const int reader = connectRaw(server.port());
+    const int trickler = connectRaw(server.port());
     sendAll(trickler, "POST /v1/providers/DataSetProvider1/records HTTP/1.1\r\n");
     sendAll(reader, recordsHead("Content-Length: " + std::to_string(request.size()) + "\r\n") + request);
     // The answer's head and its first bytes are here; the rest waits in the server until read.
@@ -532,7 +469,7 @@ TEST(HostileClient, theServersMemoryStaysWithinItsDocumentedBound)
         clients.emplace_back([&, i] {
             const std::string body = openRequest(i == 5 ? wide : small);
             const std::string accept = i % 2 == 1 ? "Accept: application/json\r\n" : "";
-            const int fd = connectTo(server.port());
+            const int fd = connectRaw(server.port());
             sendAll(fd, recordsHead(accept + "Content-Length: " + std::to_string(body.size()) + "\r\n") + body);
             std::string head(64, '\0');
             if (::recv(fd, head.data(), head.size(), MSG_WAITALL) == 64 && i % 2 == 0)

@@ -51,8 +51,9 @@ TEST(HttpRequestParser, takesTheSameRequestsAndRefusalsWhetherBytesComeAtOnceOrO
             { "abc", "d" }, 0 },
         { "chunked with an extension and a trailer",
             head + "Transfer-Encoding: chunked\r\n\r\n3;x=y\r\nabc\r\n2\r\nde\r\n0\r\nT: 1\r\n\r\n", { "abcde" }, 0 },
-        { "bare LF line ends", "POST / HTTP/1.1\nContent-Length: 2\n\nhi", { "hi" }, 0 },
-        { "empty lines before the request line", "\r\n\r\nGET /healthz HTTP/1.1\r\n\r\n", { "" }, 0 },
+        // A line end is CRLF: a bare LF is one of the ways two readers of one request disagree.
+        { "bare LF line ends", "POST / HTTP/1.1\nHost: h\nContent-Length: 2\n\nhi", {}, 400 },
+        { "empty lines before the request line", "\r\n\r\nGET /healthz HTTP/1.1\r\nHost: h\r\n\r\n", { "" }, 0 },
         { "the same length twice", head + "Content-Length: 2\r\nContent-Length: 2\r\n\r\nab", { "ab" }, 0 },
         { "a length list of one value", head + "Content-Length: 2, 2\r\n\r\nab", { "ab" }, 0 },
         { "two lengths that disagree", head + "Content-Length: 2\r\nContent-Length: 3\r\n\r\nabc", {}, 400 },
@@ -65,13 +66,14 @@ TEST(HttpRequestParser, takesTheSameRequestsAndRefusalsWhetherBytesComeAtOnceOrO
         { "chunks over the limit",
             head + "Transfer-Encoding: chunked\r\n\r\n40\r\n" + std::string(64, 'x') + "\r\n40\r\n", {}, 413 },
         { "a chunk size that is no number", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", {}, 400 },
-        { "a chunk longer than its size", head + "Transfer-Encoding: chunked\r\n\r\n1\r\nab\r\n", {}, 400 },
+        { "a chunk longer than its size", head + "Transfer-Encoding: chunked\r\n\r\n1\r\nab\r\n0\r\n\r\n", {}, 400 },
         { "a head over 64 KiB", head + "X: " + std::string(70000, 'a') + "\r\n\r\n", {}, 431 },
         { "a folded header line", head + " folded\r\n\r\n", {}, 400 },
         { "white space before the colon", head + "Content-Length : 1\r\n\r\nx", {}, 400 },
-        { "HTTP/2 request line", "PRI * HTTP/2.0\r\n\r\n", {}, 400 },
-        { "another version", "GET / HTTP/1.2\r\n\r\n", {}, 505 },
-        { "a broken escape in the path", "GET /a%4 HTTP/1.1\r\n\r\n", {}, 400 },
+        { "HTTP/2 request line", "PRI * HTTP/2.0\r\n\r\n", {}, 505 },
+        { "a later minor version, read as 1.1", "GET / HTTP/1.2\r\nHost: h\r\n\r\n", { "" }, 0 },
+        { "another major version", "GET / HTTP/3.0\r\nHost: h\r\n\r\n", {}, 505 },
+        { "a broken escape in the path", "GET /a%4 HTTP/1.1\r\nHost: h\r\n\r\n", {}, 400 },
     };
     for (const Case& c : cases) {
         for (const std::size_t step : { c.bytes.size(), std::size_t(1) }) {
@@ -90,8 +92,8 @@ TEST(HttpRequestParser, readsThePathTheHeadersAndWhetherTheConnectionStays)
 {
     const Outcome outcome = parse("GET /v1/providers/A%2FB/records?x=1 HTTP/1.0\r\nConnection: keep-alive\r\n"
                                   "X-One:  spaced  \r\n\r\n"
-                                  "GET /healthz HTTP/1.1\r\nConnection: close\r\n\r\n"
-                                  "POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 1\r\n\r\n",
+                                  "GET /healthz HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n"
+                                  "POST / HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 1\r\n\r\n",
         1000);
 
     ASSERT_EQ(outcome.requests.size(), 2u);
@@ -102,6 +104,6 @@ TEST(HttpRequestParser, readsThePathTheHeadersAndWhetherTheConnectionStays)
     EXPECT_FALSE(outcome.requests[1].keepAlive);
     EXPECT_EQ(outcome.last, HttpRequestParser::State::Body);
     HttpRequestParser parser(10);
-    parser.feed("POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 1\r\n\r\n");
+    parser.feed("POST / HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 1\r\n\r\n");
     EXPECT_TRUE(parser.expectsContinue());
 }

@@ -19,6 +19,7 @@
 #include "tests/server/ModuleServer.h"
 #include "tests/server/TestDatabase.h"
 #include "tests/server/TestPacket.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ServerProcess.h"
 
 using namespace clientpick::testing;
@@ -404,30 +405,45 @@ TEST(ServerCommandLine, refusesANonLoopbackAddressWithoutATokenFileAndDocumentsE
 {
     const std::string server = TestDatabase::artifact("bin/clientpick-server");
 
-    const int refused = std::system((server + " --database x.fdb --listen 0.0.0.0:0 2>/dev/null").c_str());
-    FILE* help = ::popen((server + " --help").c_str(), "r");
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, help)) > 0;)
-        text.append(buffer, n);
-    const int helpStatus = ::pclose(help);
+    const int refused = runCommand(shellWord(server) + " --database x.fdb --listen 0.0.0.0:0 2>/dev/null").exitCode;
+    const ProgramRun help = runCommand(shellWord(server) + " --help");
+    const std::string& text = help.output;
 
-    EXPECT_EQ(WEXITSTATUS(refused), 2);
-    EXPECT_EQ(WEXITSTATUS(helpStatus), 0);
-    for (const char* option :
-        { "--database", "--user", "--password-file", "--listen", "--token-file", "--log-statements", "--max-rows",
-            "--max-bytes", "--statement-timeout", "--threads", "--max-body", "--page-buffers", "--max-connections",
-            "--wait-for-database", "--result-reuse", "--result-cache-bytes", "--report-change-events", "--help" })
+    EXPECT_EQ(refused, 2);
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* option : { "--database", "--user", "--password-file", "--listen", "--token-file",
+             "--log-statements", "--max-rows", "--max-bytes", "--statement-timeout", "--threads", "--max-body",
+             "--page-buffers", "--max-connections", "--wait-for-database", "--result-reuse", "--result-cache-bytes",
+             "--result-cache-age", "--report-change-events", "--allow-system-tables", "--connections-per-peer",
+             "--exempt-peer", "--output-budget", "--min-send-rate", "--help" })
         EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 
 TEST(ServerCommandLine, refusesAResultReuseOrACacheBudgetThatIsNoWholeNumberOrTooLong)
 {
     const std::string server = TestDatabase::artifact("bin/clientpick-server");
-    for (const char* arguments :
-        { "--result-reuse 1001", "--result-reuse soon", "--result-cache-bytes -1", "--result-cache-bytes many" }) {
-        const int status = std::system(
-            (server + " --database " + TestDatabase::path() + " --check " + arguments + " >/dev/null 2>&1").c_str());
-        EXPECT_EQ(WEXITSTATUS(status), 2) << arguments;
+    for (const char* arguments : { "--result-reuse 1001", "--result-reuse soon", "--result-cache-bytes -1",
+             "--result-cache-bytes many", "--result-cache-age 0", "--result-cache-age soon" }) {
+        const int exitCode = runCommand(shellWord(server) + " --database " + shellWord(TestDatabase::path())
+            + " --check " + arguments + " >/dev/null 2>&1")
+                                 .exitCode;
+        EXPECT_EQ(exitCode, 2) << arguments;
     }
+}
+
+TEST(ServerCommandLine, refusesATransportSettingThatCannotBeUsed)
+{
+    const std::string server = TestDatabase::artifact("bin/clientpick-server");
+    for (const char* arguments : { "--connections-per-peer 0", "--exempt-peer balancer.local", "--exempt-peer 10.0.0",
+             "--output-budget 1000", "--min-send-rate fast" }) {
+        const int exitCode = runCommand(shellWord(server) + " --database " + shellWord(TestDatabase::path())
+            + " --check " + arguments + " >/dev/null 2>&1")
+                                 .exitCode;
+        EXPECT_EQ(exitCode, 2) << arguments;
+    }
+    const int accepted = runCommand(shellWord(server) + " --database " + shellWord(TestDatabase::path())
+        + " --check --exempt-peer ::ffff:10.0.0.7 --exempt-peer [::1] --connections-per-peer 4 --min-send-rate 0"
+          " >/dev/null 2>&1")
+                             .exitCode;
+    EXPECT_EQ(accepted, 0);
 }

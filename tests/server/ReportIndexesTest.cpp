@@ -22,9 +22,9 @@ ProgramRun runServer(const std::string& arguments)
 std::string demoDatabase(const std::string& name, const std::string& options = "")
 {
     const std::string path = TestDatabase::folder() + "/" + name + ".fdb";
-    const std::string command = TestDatabase::artifact("bin/clientpick-demo-db") + " " + path
+    const std::string command = shellWord(TestDatabase::artifact("bin/clientpick-demo-db")) + " " + shellWord(path)
         + " --customers 20 --force " + options + " 2>/dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(runCommand(command).exitCode, 0) << command;
     return path;
 }
 

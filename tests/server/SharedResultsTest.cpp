@@ -1,7 +1,8 @@
 // The results shared by every worker, kept right by the database's change events, through a real
 // Firebird server on loopback: a change committed by another attachment is seen by the next request
 // after its event, the cache is off while its event connection is lost and starts empty when it is
-// made anew, and it stays within its budget of bytes.
+// made anew, and it stays within its budget of bytes. Also what the reports print: scripts that isql
+// runs as they stand.
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,10 @@
 #include <httplib.h>
 
 #include "server/ChangeEvents.h"
+#include "server/IndexReport.h"
 #include "server/ProviderServer.h"
 #include "server/SharedResults.h"
+#include "tests/server/SharedResultsSupport.h"
 #include "tests/server/TestPacket.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DemoDatabase.h"
@@ -30,38 +33,11 @@ using server::SharedResults;
 
 namespace {
 
-const char* kMember = "SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,2) = 'TP' ORDER BY CUST_ID";
-const char* kRename = "UPDATE CUSTOMER SET CUST_NAME = '%s' WHERE CUST_ID = (SELECT MIN(CUST_ID) FROM CUSTOMER "
-                      "WHERE CUST_ID STARTING WITH 'TP')";
-
-std::string renameStatement(const std::string& name)
-{
-    char text[512];
-    std::snprintf(text, sizeof text, kRename, name.c_str());
-    return text;
-}
-
-std::string open(ProviderServer& server, const std::string& text, const char* provider = "DataSetProvider1")
-{
-    std::int32_t rows = 0;
-    return *server.records(provider, -1, rows, 1, text);
-}
+const char* kMember = kTaipeiMember;
 
 std::string firstName(ProviderServer& server)
 {
     return decodeTestPacket(open(server, kMember)).text(0, "CUST_NAME");
-}
-
-// Polls until done() holds, at most 20 s; the events and the listener's ping are asynchronous.
-template <class Done> bool eventually(Done&& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 class SharedResultsOnAFirebirdServer : public ::testing::Test {
@@ -185,12 +161,30 @@ TEST_F(SharedResultsOnAFirebirdServer, aChangeOfTheTablesColumnsDropsTheResults)
 
     for (const char* change :
         { "ALTER TABLE CUSTOMER ADD EXTRA_NOTE VARCHAR(10)", "ALTER TABLE CUSTOMER DROP EXTRA_NOTE" }) {
-        const std::uint64_t drops = m_results->counts().drops;
+        const std::size_t expected = std::string(change).find(" ADD ") != std::string::npos ? columns + 1 : columns;
         admin().execute(change);
-        ASSERT_TRUE(eventually([&] { return m_results->counts().drops > drops; })) << change;
-        const std::size_t now = decodeTestPacket(open(*m_b, sample)).fields.size();
-        EXPECT_EQ(now, std::string(change).find(" ADD ") != std::string::npos ? columns + 1 : columns) << change;
+        EXPECT_TRUE(eventually([&] { return decodeTestPacket(open(*m_b, sample)).fields.size() == expected; }))
+            << change;
     }
+}
+
+// A statement of the dialog's form grouped by a context variable holds a value of its moment, not of
+// the table: it is never shared, so each worker's answer is its own transaction's.
+TEST_F(SharedResultsOnAFirebirdServer, keepsNothingGroupedByAContextVariable)
+{
+    start(64 * 1024 * 1024);
+    const std::string byTransaction = "SELECT SUBSTR(CURRENT_TRANSACTION,1,20) AS ID,COUNT(*) FROM CUSTOMER GROUP BY "
+                                      "SUBSTR(CURRENT_TRANSACTION,1,20)";
+    const std::string byTime
+        = "SELECT SUBSTR(CURRENT_TIME,1,13) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CURRENT_TIME,1,13)";
+
+    const std::string first = decodeTestPacket(open(*m_a, byTransaction, "DataSetProvider2")).text(0, "ID");
+    const std::string second = decodeTestPacket(open(*m_b, byTransaction, "DataSetProvider2")).text(0, "ID");
+    open(*m_a, byTime, "DataSetProvider2");
+
+    EXPECT_NE(first, second);
+    EXPECT_EQ(m_results->counts().results, 0u);
+    EXPECT_EQ(m_results->counts().hits, 0u);
 }
 
 TEST_F(SharedResultsOnAFirebirdServer, staysWithinItsBudgetOfBytesDroppingTheLeastRecentlyUsedFirst)
@@ -244,9 +238,12 @@ TEST(ChangeEventReport, printsTheStatementsUntilTheyAreRunAndCheckSaysWhether)
     EXPECT_EQ(missing.exitCode, 3) << missing.output;
     EXPECT_NE(missing.output.find("MISSING: CUSTOMER posts no CLIENTPICK_CUSTOMER_CHANGED event"), std::string::npos)
         << missing.output;
-    EXPECT_NE(missing.output.find("SET TERM ^ ;\nCREATE OR ALTER TRIGGER CLIENTPICK_CUSTOMER_CHANGED FOR CUSTOMER "
-                                  "ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 32767 AS BEGIN POST_EVENT "
-                                  "'CLIENTPICK_CUSTOMER_CHANGED'; END^\nSET TERM ; ^\nCOMMIT;\n"),
+    EXPECT_NE(missing.output.find(
+                  "SET TERM ^ ;\nCREATE OR ALTER TRIGGER CLIENTPICK_CUSTOMER_CHANGED FOR CUSTOMER "
+                  "ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 32767 AS BEGIN POST_EVENT "
+                  "'CLIENTPICK_CUSTOMER_CHANGED'; END^\nCREATE OR ALTER TRIGGER CLIENTPICK_METADATA_CHANGED ACTIVE "
+                  "AFTER ANY DDL STATEMENT POSITION 32767 AS BEGIN POST_EVENT "
+                  "'CLIENTPICK_METADATA_CHANGED'; END^\nSET TERM ; ^\nCOMMIT;\n"),
         std::string::npos)
         << missing.output;
     EXPECT_EQ(checkMissing.exitCode, 0) << checkMissing.output;
@@ -260,6 +257,64 @@ TEST(ChangeEventReport, printsTheStatementsUntilTheyAreRunAndCheckSaysWhether)
                                          "committed change"),
         std::string::npos)
         << checkInstalled.output;
+}
+
+// What a report prints on standard output is a script for isql as it stands (its explanations are
+// comments, the trigger's body has its terminator set): run, it installs what the report found
+// missing, and the same report then finds nothing missing. Through a Firebird server the report pipes
+// straight into isql; an embedded file is opened by one process at a time, so the script goes into a
+// file first there.
+struct ReportScript {
+    const char* options;
+    int missingExitCode;
+};
+
+const ReportScript kReportScripts[] = {
+    { "--report-change-events", 3 },
+    { "--report-indexes --index-fields TEL_1,CUST_NAME --index-lengths 2-4", server::kIndexesMissingExitCode },
+};
+
+TEST(ReportScripts, pipedIntoIsqlOnAFirebirdServerInstallWhatIsMissing)
+{
+    const FirebirdServer firebird(20);
+    if (!firebird.running())
+        GTEST_SKIP() << firebird.why();
+    const std::string login = " --database " + shellWord(firebird.database()) + " --user SYSDBA --password-file "
+        + shellWord(firebird.passwordFile());
+    const std::string isql = "ISC_PASSWORD=" + shellWord(firebird.password()) + " isql-fb -q -bail -user SYSDBA "
+        + shellWord(firebird.database());
+    for (const ReportScript& report : kReportScripts) {
+        SCOPED_TRACE(report.options);
+        const ProgramRun missing = runServer(report.options + login);
+        const ProgramRun piped = runCommand(
+            buildArtifact("bin/clientpick-server") + " " + report.options + login + " 2>/dev/null | " + isql + " 2>&1");
+        const ProgramRun after = runServer(report.options + login);
+
+        EXPECT_EQ(missing.exitCode, report.missingExitCode) << missing.output;
+        EXPECT_EQ(piped.exitCode, 0) << piped.output;
+        EXPECT_EQ(piped.output, "");
+        EXPECT_EQ(after.exitCode, 0) << after.output;
+    }
+}
+
+TEST(ReportScripts, runByIsqlOnAnEmbeddedFileInstallWhatIsMissing)
+{
+    const DemoDatabase database(20);
+    const std::string login = " --database " + shellWord(database.path());
+    const std::string script = database.folder() + "/report.sql";
+    for (const ReportScript& report : kReportScripts) {
+        SCOPED_TRACE(report.options);
+        const ProgramRun written = runCommand(buildArtifact("bin/clientpick-server") + " " + report.options + login
+            + " 2>/dev/null >" + shellWord(script));
+        const ProgramRun run = runCommand(
+            "isql-fb -q -bail -user SYSDBA " + shellWord(database.path()) + " -i " + shellWord(script) + " 2>&1");
+        const ProgramRun after = runServer(report.options + login);
+
+        EXPECT_EQ(written.exitCode, report.missingExitCode);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(after.exitCode, 0) << after.output;
+    }
 }
 
 std::string firstNameOver(httplib::Client& client)

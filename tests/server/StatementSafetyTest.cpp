@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
+#include <sstream>
 
 #include "protocol/Errors.h"
 #include "tests/server/ModuleServer.h"
 #include "tests/server/TestDatabase.h"
 #include "tests/server/TestPacket.h"
+#include "tests/support/ChildProcess.h"
 
 using clientpick::EServerError;
 using namespace clientpick::testing;
@@ -174,16 +175,13 @@ TEST(ProviderModule, createFailsWithAClearMessageWithoutAUsableDatabase)
 
 TEST(ProviderModule, exportsOnlyItsEntryPoint)
 {
-    const std::string command = "nm -D --defined-only " + TestDatabase::artifact("lib/libClientPickProvider.so");
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    const ProgramRun nm
+        = runCommand("nm -D --defined-only " + shellWord(TestDatabase::artifact("lib/libClientPickProvider.so")));
+    ASSERT_EQ(nm.exitCode, 0);
     std::vector<std::string> symbols;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string s(line);
-        symbols.push_back(s.substr(s.rfind(' ') + 1, s.find_last_not_of("\r\n") - s.rfind(' ')));
-    }
-    ::pclose(pipe);
+    std::istringstream lines(nm.output);
+    for (std::string s; std::getline(lines, s);)
+        symbols.push_back(s.substr(s.rfind(' ') + 1, s.find_last_not_of('\r') - s.rfind(' ')));
 
     EXPECT_EQ(symbols, std::vector<std::string> { "ClientPickProvider_GetApi" });
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FirebirdAttachment.h"
 #include "tests/support/TempFolder.h"
 
@@ -21,9 +22,9 @@ void TestDatabase::SetUp()
 {
     g_folder = makeTempFolder("clientpick-server-test");
     g_path = g_folder + "/customers.fdb";
-    const std::string command = artifact("bin/clientpick-demo-db") + " " + g_path + " --customers "
-        + std::to_string(kCustomers) + " --seed 7 2>/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string command = shellWord(artifact("bin/clientpick-demo-db")) + " " + shellWord(g_path)
+        + " --customers " + std::to_string(kCustomers) + " --seed 7 2>/dev/null";
+    ASSERT_EQ(runCommand(command).exitCode, 0) << command;
 
     // A selectable procedure that writes, once directly and once through an autonomous transaction,
     // and a table with one column of every kind that the packet carries.

@@ -1,10 +1,7 @@
 #include "tests/support/ChildProcess.h"
 
-#include <array>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -13,21 +10,35 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "tests/support/Spawn.h"
 
 namespace clientpick::testing {
 
 ProgramRun runCommand(const std::string& commandLine)
 {
+    const Pipe out = closeOnExecPipe();
+    pid_t pid = -1;
+    try {
+        pid = spawnProgram({ .argv = { "/bin/sh", "-c", commandLine }, .outputDescriptor = out.write });
+    } catch (...) {
+        ::close(out.read);
+        ::close(out.write);
+        throw;
+    }
+    ::close(out.write);
     ProgramRun run;
-    FILE* pipe = ::popen(commandLine.c_str(), "r");
-    if (!pipe)
-        throw std::runtime_error("cannot run " + commandLine);
-    std::array<char, 4096> buffer {};
-    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        run.output.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(out.read, buffer, sizeof buffer);
+        if (n > 0)
+            run.output.append(buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    ::close(out.read);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    run.exitCode = exitCodeOf(status);
     return run;
 }
 
@@ -54,63 +65,33 @@ int millisecondsUntil(Clock::time_point deadline)
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
-int exitCodeOf(int status)
-{
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return -1;
-}
-
 } // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment)
 {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    for (const std::string& change : environment) {
-        const std::string name = change.substr(0, change.find('='));
-        std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
-        if (change.find('=') != std::string::npos)
-            env.push_back(change);
+    Pipe out, err;
+    try {
+        out = closeOnExecPipe();
+        err = closeOnExecPipe();
+        m_pid = spawnProgram(
+            { .argv = argv, .environment = environment, .outputDescriptor = out.write, .errorDescriptor = err.write });
+    } catch (const std::exception& e) {
+        // As a shell tells it: a program that cannot be run ends with 127.
+        m_errors = std::string(e.what()) + "\n";
+        m_pid = -1;
+        m_exited = true;
+        m_exitCode = 127;
     }
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-        return;
-    if (::pipe2(err, O_CLOEXEC) != 0) {
-        ::close(out[0]);
-        ::close(out[1]);
-        return;
-    }
-    m_pid = ::fork();
-    if (m_pid == 0) {
-        const int null = ::open("/dev/null", O_RDONLY);
-        ::dup2(null, 0);
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        ::execvpe(args[0], args.data(), envp.data());
-        std::fprintf(stderr, "cannot run %s: %s\n", args[0], std::strerror(errno));
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    m_out = out[0];
-    m_err = err[0];
-    if (m_pid < 0) {
-        ::close(m_out);
-        ::close(m_err);
-        m_out = m_err = -1;
+    for (const int fd : { out.write, err.write })
+        if (fd >= 0)
+            ::close(fd);
+    if (m_pid > 0) {
+        m_out = out.read;
+        m_err = err.read;
+    } else {
+        for (const int fd : { out.read, err.read })
+            if (fd >= 0)
+                ::close(fd);
     }
 }
 

@@ -14,9 +14,9 @@ struct ProgramRun {
     std::string output;
 };
 
-// Runs a shell command line and waits for it; its standard error goes to the test's log unless the
-// line sends it elsewhere ("2>&1"). The exit code is 128 + the signal's number when a signal ended
-// it. Throws std::runtime_error when the shell cannot be started.
+// Runs a shell command line (/bin/sh -c, input /dev/null) and waits for it; its standard error goes
+// to the test's log unless the line sends it elsewhere ("2>&1"). The exit code is 128 + the signal's number when a
+// signal ended it. Throws std::runtime_error when the shell cannot be started.
 ProgramRun runCommand(const std::string& commandLine);
 
 // Quotes text as one word of a shell command line.
@@ -29,7 +29,8 @@ std::string shellWord(const std::string& text);
 class ChildProcess {
 public:
     // Starts argv[0] (looked up in PATH) with the test's environment changed by `environment`:
-    // "NAME=value" sets a variable, "NAME" alone removes it. The child gets /dev/null as input.
+    // "NAME=value" sets a variable, "NAME" alone removes it. The child gets /dev/null as input. A
+    // program that cannot be run ends at once with 127, the reason in errors().
     explicit ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;

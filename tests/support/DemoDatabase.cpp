@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "server/FirebirdClient.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FirebirdAttachment.h"
 
 namespace clientpick::testing {
@@ -21,9 +22,9 @@ DemoDatabase::DemoDatabase(std::uint64_t customers, std::uint64_t seed)
     : m_folder(makeTempFolder("clientpick-test"))
     , m_path(m_folder + "/customers.fdb")
 {
-    const std::string command = buildArtifact("bin/clientpick-demo-db") + " " + m_path + " --customers "
-        + std::to_string(customers) + " --seed " + std::to_string(seed) + " 2>/dev/null";
-    if (std::system(command.c_str()) != 0)
+    const std::string command = shellWord(buildArtifact("bin/clientpick-demo-db")) + " " + shellWord(m_path)
+        + " --customers " + std::to_string(customers) + " --seed " + std::to_string(seed) + " 2>/dev/null";
+    if (runCommand(command).exitCode != 0)
         throw std::runtime_error("cannot create the demo database: " + command);
 }
 

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include <netinet/in.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DemoDatabase.h"
 #include "tests/support/ServerProcess.h"
+#include "tests/support/Spawn.h"
 
 namespace clientpick::testing {
 
@@ -44,14 +44,14 @@ std::string packageRoot()
     const std::string command = "cd " + shellWord(packages + "/firebird-debs")
         + " && apt-get download -q firebird3.0-server >/dev/null 2>&1 && for d in *.deb; do dpkg -x \"$d\" "
         + shellWord(root) + " || exit 1; done";
-    if (std::system(command.c_str()) != 0)
+    if (runCommand(command).exitCode != 0)
         return {};
     return std::filesystem::exists(root + "/usr/sbin/firebird") ? root : std::string();
 }
 
 } // namespace
 
-FirebirdServer::FirebirdServer(unsigned customers)
+FirebirdServer::FirebirdServer(unsigned customers, const std::string& configuration)
 {
     const std::string root = packageRoot();
     if (root.empty()) {
@@ -67,7 +67,8 @@ FirebirdServer::FirebirdServer(unsigned customers)
     std::ofstream(fbRoot + "/firebird.conf")
         << "RemoteBindAddress = 127.0.0.1\nRemoteServicePort = " << m_port << "\nSecurityDatabase = " << fbRoot
         << "/security3.fdb\nAuthServer = Srp\nUserManager = Srp\n"
-           "ServerMode = Super\n";
+           "ServerMode = Super\n"
+        << configuration << "\n";
     std::ofstream(fbRoot + "/databases.conf") << "security.db = " << fbRoot << "/security3.fdb\n";
     std::mt19937_64 random(std::random_device {}());
     const char* letters = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
@@ -88,32 +89,38 @@ FirebirdServer::FirebirdServer(unsigned customers)
         + m_password + "' USING PLUGIN Srp; COMMIT;\" | isql-fb -q -user SYSDBA " + security + "; "
         + shellWord(kBinaryDir + "/bin/clientpick-demo-db") + " " + shellWord(m_path) + " --customers "
         + std::to_string(customers) + " 2>/dev/null";
-    if (std::system(("bash -c " + shellWord(setup) + " >/dev/null 2>&1").c_str()) != 0) {
+    if (runCommand("bash -c " + shellWord(setup) + " >/dev/null 2>&1").exitCode != 0) {
         m_why = "the Firebird server's root folder could not be set up";
         return;
     }
 
-    const std::string program = root + "/usr/sbin/firebird";
-    const std::string libraries = root + "/usr/lib/x86_64-linux-gnu";
-    m_pid = ::fork();
-    if (m_pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ::setenv("FIREBIRD", fbRoot.c_str(), 1);
-        ::setenv("FIREBIRD_LOCK", (fbRoot + "/lock").c_str(), 1);
-        ::setenv("FIREBIRD_TMP", (fbRoot + "/lock").c_str(), 1);
-        const char* existing = std::getenv("LD_LIBRARY_PATH");
-        ::setenv(
-            "LD_LIBRARY_PATH", (libraries + (existing && *existing ? ":" + std::string(existing) : "")).c_str(), 1);
-        const std::string log = m_folder + "/firebird.log";
-        // Without its log the server still runs; the log is only read when something went wrong.
-        [[maybe_unused]] const FILE* out = std::freopen(log.c_str(), "w", stdout);
-        [[maybe_unused]] const FILE* err = std::freopen(log.c_str(), "a", stderr);
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
+    m_root = root;
+    launch();
+}
+
+bool FirebirdServer::launch()
+{
+    const std::string fbRoot = m_folder + "/firebird";
+    const std::string program = m_root + "/usr/sbin/firebird";
+    const std::string libraries = m_root + "/usr/lib/x86_64-linux-gnu";
+    const char* existing = std::getenv("LD_LIBRARY_PATH");
+    const std::string log = m_folder + "/firebird.log";
+    try {
+        // The log is only read when something went wrong.
+        m_pid = spawnProgram({ .argv = { program },
+            .environment
+            = { "FIREBIRD=" + fbRoot, "FIREBIRD_LOCK=" + fbRoot + "/lock", "FIREBIRD_TMP=" + fbRoot + "/lock",
+                "LD_LIBRARY_PATH=" + libraries + (existing && *existing ? ":" + std::string(existing) : "") },
+            .outputFile = log,
+            .errorFile = log,
+            .endsWithStarter = true });
+    } catch (const std::exception& e) {
+        m_why = e.what();
+        return false;
     }
     for (int i = 0; i < 400 && m_pid > 0; ++i) {
         if (listens(m_port))
-            return;
+            return true;
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
@@ -127,24 +134,36 @@ FirebirdServer::FirebirdServer(unsigned customers)
         ::waitpid(m_pid, nullptr, 0);
         m_pid = -1;
     }
+    return false;
+}
+
+void FirebirdServer::stop()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGTERM);
+    for (int i = 0; i < 1000; ++i) {
+        if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+}
+
+bool FirebirdServer::restart(std::chrono::milliseconds pause)
+{
+    stop();
+    std::this_thread::sleep_for(pause);
+    return launch();
 }
 
 FirebirdServer::~FirebirdServer()
 {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        for (int i = 0; i < 200; ++i) {
-            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-                m_pid = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
+    stop();
     if (!m_folder.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(m_folder, ec);

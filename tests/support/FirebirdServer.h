@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include <sys/types.h>
@@ -14,7 +15,8 @@ namespace clientpick::testing {
 // there before the server starts. Stopped and removed when destroyed.
 class FirebirdServer {
 public:
-    explicit FirebirdServer(unsigned customers = 300);
+    // configuration: more lines for its firebird.conf.
+    explicit FirebirdServer(unsigned customers = 300, const std::string& configuration = {});
     ~FirebirdServer();
     FirebirdServer(const FirebirdServer&) = delete;
     FirebirdServer& operator=(const FirebirdServer&) = delete;
@@ -25,11 +27,23 @@ public:
 
     // The demo database as a client names it: "127.0.0.1/PORT:PATH".
     std::string database() const;
+    // The port the server listens on and the demo database's path on it.
+    int port() const { return m_port; }
+    const std::string& path() const { return m_path; }
     // The file holding SYSDBA's password.
     const std::string& passwordFile() const { return m_passwordFile; }
     const std::string& password() const { return m_password; }
 
+    // Stops the server as its service would (SIGTERM, waiting for it to end), waits pause and starts
+    // it again on the same port and folder. False when it does not listen again; why() says why.
+    bool restart(std::chrono::milliseconds pause);
+
 private:
+    // Starts the server program and waits until it listens; false when it does not.
+    bool launch();
+    void stop();
+
+    std::string m_root;
     std::string m_folder;
     std::string m_path;
     std::string m_passwordFile;

@@ -9,12 +9,12 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/support/DemoDatabase.h"
+#include "tests/support/Spawn.h"
 
 namespace clientpick::testing {
 
@@ -30,41 +30,35 @@ StartedServer startServer(const std::vector<std::string>& arguments, const Serve
     std::vector<std::string> args { launch.binary.empty() ? buildArtifact("bin/clientpick-server") : launch.binary };
     args.insert(args.end(), arguments.begin(), arguments.end());
     StartedServer started;
-    int out[2];
-    if (::pipe(out) != 0)
-        return started;
-    started.pid = ::fork();
-    if (started.pid == 0) {
+    Pipe out;
+    try {
+        out = closeOnExecPipe();
         // A test process that dies without stopping it takes the server with it.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ::dup2(out[1], STDOUT_FILENO);
-        if (!launch.errorFile.empty()) {
-            const int err = ::open(launch.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(err, STDERR_FILENO);
-        }
-        ::close(out[0]);
-        ::close(out[1]);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        started.pid = spawnProgram(
+            { .argv = args, .outputDescriptor = out.write, .errorFile = launch.errorFile, .endsWithStarter = true });
+    } catch (const std::exception&) {
+        started.pid = -1;
     }
-    ::close(out[1]);
+    if (out.write >= 0)
+        ::close(out.write);
+    if (started.pid < 0) {
+        if (out.read >= 0)
+            ::close(out.read);
+        return started;
+    }
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     std::string line;
     while (std::chrono::steady_clock::now() < deadline && line.find('\n') == std::string::npos) {
-        pollfd p { out[0], POLLIN, 0 };
+        pollfd p { out.read, POLLIN, 0 };
         if (::poll(&p, 1, 100) <= 0)
             continue;
         char c[256];
-        const ssize_t n = ::read(out[0], c, sizeof c);
+        const ssize_t n = ::read(out.read, c, sizeof c);
         if (n <= 0)
             break;
         line.append(c, static_cast<std::size_t>(n));
     }
-    ::close(out[0]);
+    ::close(out.read);
     const std::string address = line.substr(0, line.find('\n'));
     const std::size_t colon = address.rfind(':');
     started.address = address;

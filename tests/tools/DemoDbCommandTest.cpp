@@ -5,14 +5,15 @@
 #include <fstream>
 #include <iterator>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/ChildProcess.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
 
-using clientpick::testing::TempFolder;
+using namespace clientpick::testing;
 
 std::string binaryDir()
 {
@@ -22,8 +23,7 @@ std::string binaryDir()
 
 int run(const std::string& arguments)
 {
-    const std::string command = binaryDir() + "/bin/clientpick-demo-db " + arguments + " 2>/dev/null";
-    return WEXITSTATUS(std::system(command.c_str()));
+    return runCommand(shellWord(binaryDir() + "/bin/clientpick-demo-db") + " " + arguments + " 2>/dev/null").exitCode;
 }
 
 std::string fileBytes(const std::filesystem::path& path)
@@ -63,19 +63,22 @@ TEST(DemoDbCommand, readOnlyDatabaseIsServedWithoutWritingTheFileAlsoToAUserWhoM
     ASSERT_EQ(run(path + " --customers 20 --read-only"), 0);
     fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const std::string before = fileBytes(path);
-    const std::string check = binaryDir() + "/bin/clientpick-server --check --database " + path + " >&2";
+    ChildProcess asOwner({ binaryDir() + "/bin/clientpick-server", "--check", "--database", path });
 
-    EXPECT_EQ(WEXITSTATUS(std::system(check.c_str())), 0);
+    EXPECT_EQ(asOwner.wait(120), 0) << asOwner.errors();
     EXPECT_TRUE(fileBytes(path) == before) << "the check wrote to the read-only database";
     if (::geteuid() == 0) {
-        // root may write any file; an ordinary user (nobody) shows what a desk may do.
+        // root may write any file; an ordinary user (nobody) shows what a desk may do. nobody runs a
+        // copy of the server, as the build tree may lie where nobody cannot reach it.
         fs::permissions(folder.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+        const std::string server = copyForEveryUser("bin/clientpick-server", folder.path() / "installed");
         const std::string locks = (folder.path() / "locks").string();
         fs::create_directory(locks);
-        ASSERT_EQ(::chown(locks.c_str(), 65534, 65534), 0);
-        const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups env FIREBIRD_LOCK=" + locks
-            + " FIREBIRD_TMP=" + locks + " " + check;
-        EXPECT_EQ(WEXITSTATUS(std::system(asNobody.c_str())), 0);
+        ASSERT_EQ(::chown(locks.c_str(), kNobody, kNobody), 0);
+        std::vector<std::string> desk = asNobody();
+        desk.insert(desk.end(), { server, "--check", "--database", path });
+        ChildProcess asDesk(desk, { "FIREBIRD_LOCK=" + locks, "FIREBIRD_TMP=" + locks });
+        EXPECT_EQ(asDesk.wait(120), 0) << asDesk.errors();
         EXPECT_TRUE(fileBytes(path) == before);
     }
 }

@@ -1,4 +1,4 @@
-#include "data/CustomerRecord.h"
+#include "data/CustomerFields.h"
 
 #include <array>
 
@@ -21,12 +21,12 @@ constexpr auto kDeclaredFields = [] {
 
 } // namespace
 
-std::span<const DeclaredField> CustomerRecord()
+std::span<const DeclaredField> CustomerFields()
 {
     return kDeclaredFields;
 }
 
-void DeclareCustomerRecord(TClientDataSet& dataSet)
+void DeclareCustomerFields(TClientDataSet& dataSet)
 {
     for (const DeclaredField& f : kDeclaredFields)
         dataSet.AddField(f.fieldName, f.kind, f.size, f.required);

@@ -17,13 +17,13 @@ struct DeclaredField {
     bool required;
 };
 
-// The customer record (packet::kCustomerRecord, the table that both ends share) as declared fields:
-// the 44 fields of the customer list in their fixed order; field 0, CUST_ID, holds the identifier
-// that a confirmation stores.
-std::span<const DeclaredField> CustomerRecord();
+// The customer record (packet::kCustomerRecord in protocol/CustomerRecord.h, the table that both ends
+// share) as the dataset declares its fields: the 44 fields of the customer list in their fixed order; field 0, CUST_ID,
+// holds the identifier that a confirmation stores.
+std::span<const DeclaredField> CustomerFields();
 
 // Declares the customer record's fields on a closed dataset, in order; their component names are
 // the dataset's name followed by the field name (ClientDataSet1CUST_ID).
-void DeclareCustomerRecord(TClientDataSet& dataSet);
+void DeclareCustomerFields(TClientDataSet& dataSet);
 
 } // namespace clientpick
