@@ -1,6 +1,6 @@
 // The operator's wait for a slow free query through the real clientpick-server: "取消" ends the
 // dialog and the server cancels the statement; a query beyond the registration's Timeout is told
-// as a time-out.
+// as a time-out (a Timeout of 1 s stands for the usual 30 s: the path is the same).
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include "data/TDCOMConnection.h"
 #include "framework/TMemo.h"
 #include "framework/TbsSkinButton.h"
 #include "framework/TbsSkinPageControl.h"
@@ -34,14 +35,19 @@ constexpr const char* kSlowQuery = "SELECT A.* FROM CUSTOMER A WHERE (SELECT COU
 
 class RemoteWait : public DialogTest {
 protected:
+    // The dialog on a new server, its connection then made anew with timeoutSeconds as the
+    // registration's Timeout: the dialog's start, whose statements a loaded machine may take seconds
+    // over, does not run under a short Timeout.
     void startServer(int timeoutSeconds)
     {
         m_log = folder() + "/statements.log";
         m_server = std::make_unique<ServerProcess>(
             database().path(), std::vector<std::string> { "--log-statements", m_log });
         ASSERT_GT(m_server->port(), 0);
-        registerRemoteServer(folder() + "/config", m_server->address(), timeoutSeconds);
+        registerRemoteServer(folder() + "/config", m_server->address(), 60);
         dialog = createDialog();
+        registerRemoteServer(folder() + "/config", m_server->address(), timeoutSeconds);
+        dialog->DCOMConnection1->Close();
     }
 
     void TearDown() override
