@@ -4,21 +4,23 @@
 # provider, and tests/dialog/wait_cancel_x.py running a slow free query and clicking 取消 with
 # xdotool. The host must end with the cancel status and no crash, in every one of the runs: the
 # given-up statement is cancelled in the engine, and the dialog waits for its thread before it goes.
-#   bash scripts/wait-cancel-check.sh [build-dir] [runs]      (make wait-cancel-check)
+# The operator waits seconds (8 by default) before the click.
+#   bash scripts/wait-cancel-check.sh [build-dir] [runs] [seconds]      (make wait-cancel-check)
 set -euo pipefail
 check=wait-cancel-check
 . "$(dirname "$0")/dialog-on-x.sh"
 runs=${2:-3}
+seconds=${3:-8}
 
 dbus-run-session -- bash -c '
   set -euo pipefail
-  build_dir=$1 here=$2 work=$3 runs=$4
+  build_dir=$1 here=$2 work=$3 runs=$4 seconds=$5
   cp "$build_dir/bin/clientpick-host" "$work/host/clientpick-host"
   for run in $(seq "$runs"); do
     CLIENTPICK_LIBRARY="$build_dir/lib/libClientPick.so" timeout 120 "$work/host/clientpick-host" --pick >"$work/host.log" 2>&1 &
     host=$!
     status=0
-    timeout 100 /usr/bin/python3 "$here/tests/dialog/wait_cancel_x.py" "$host" || status=$?
+    timeout 100 /usr/bin/python3 "$here/tests/dialog/wait_cancel_x.py" "$host" "$seconds" || status=$?
     host_status=0
     wait "$host" || host_status=$?
     if [ "$status" -ne 0 ] || [ "$host_status" -ne 1 ]; then
@@ -27,4 +29,4 @@ dbus-run-session -- bash -c '
       exit 1
     fi
   done
-' _ "$build_dir" "$here" "$work" "$runs"
+' _ "$build_dir" "$here" "$work" "$runs" "$seconds"

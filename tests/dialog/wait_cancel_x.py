@@ -3,9 +3,10 @@
 
 Run by scripts/wait-cancel-check.sh while the sample host shows the dialog on the in-process provider:
 writes a free query that the engine takes far longer on than the check waits into the memo of the
-multi-function tab, presses 查詢, waits until the window says how long it has waited, and clicks
-取消. The host must end (ShowSearch returns and the host exits with the cancel status, checked by the
-script) soon after; prints how long it took.
+multi-function tab, presses 查詢, waits the seconds given after the host's process id (past the
+second after which the window says how long it has waited), and clicks 取消. The host must end
+(ShowSearch returns and the host exits with the cancel status, checked by the script) soon after;
+prints how long it took.
 """
 import os
 import sys
@@ -22,6 +23,7 @@ SLOW_QUERY = ("SELECT A.* FROM CUSTOMER A WHERE (SELECT COUNT(*) FROM CUSTOMER B
 
 def main():
     host = int(sys.argv[1])
+    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 8
     dialog = find_dialog(time.time() + 60)
     if dialog is None:
         print("wait-cancel-check: no dialog")
@@ -34,7 +36,7 @@ def main():
     xdotool("mousemove", *map(str, centre(find(dialog, "push button", "查詢"))), "click", "1")
     # The window says how long it waits once a second has passed; the accessibility tree, read on the
     # dialog's thread, answers only after the wait, so the check waits by the clock here.
-    time.sleep(3)
+    time.sleep(seconds)
     if not alive(host):
         print("wait-cancel-check: the host ended during the wait")
         return 1
