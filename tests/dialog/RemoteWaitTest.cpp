@@ -12,14 +12,11 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QTabBar>
 #include <QTest>
 #include <QWindow>
 
 #include "data/TDCOMConnection.h"
-#include "framework/TMemo.h"
 #include "framework/TbsSkinButton.h"
-#include "framework/TbsSkinPageControl.h"
 #include "tests/dialog/DialogFixture.h"
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/support/ClassRegistration.h"
@@ -55,14 +52,6 @@ protected:
         dialog.reset();
         m_server.reset();
         DialogTest::TearDown();
-    }
-
-    void runSlowFreeQuery() const
-    {
-        QTabBar* tabs = dialog->bsSkinPageControl1->Widget()->findChild<QTabBar*>();
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
-        dialog->Memo1->SetText(kSlowQuery);
-        QTest::mouseClick(dialog->bsSkinButton3->Widget(), Qt::LeftButton);
     }
 
     // The statement log's line of the slow query, once the server has written it ("" after a long
@@ -114,7 +103,7 @@ TEST_F(RemoteWait, cancelDuringALongWaitEndsTheDialogWithTheCancelResultAndTheSe
 
     const int result = showModal(*dialog, [&] {
         duringTheWait(clickCancelAfterEightSeconds);
-        runSlowFreeQuery();
+        pressQueryWith(*dialog, kSlowQuery);
     });
     const auto ended = std::chrono::steady_clock::now();
 
@@ -134,7 +123,7 @@ TEST_F(RemoteWait, aFreeQueryBeyondTheRegistrationsTimeoutIsToldAsATimeOut)
     ShownErrors errors;
 
     showModal(*dialog, [&] {
-        runSlowFreeQuery();
+        pressQueryWith(*dialog, kSlowQuery);
         dialog->SetModalResult(mrCancel);
     });
 

@@ -13,15 +13,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
-#include <QTabBar>
 #include <QTest>
 #include <QWindow>
 
 #include "data/TField.h"
 #include "dialog/ModuleState.h"
-#include "framework/TMemo.h"
 #include "framework/TbsSkinButton.h"
-#include "framework/TbsSkinPageControl.h"
 #include "protocol/Errors.h"
 #include "tests/dialog/DialogFixture.h"
 #include "tests/framework/FrameworkTestSupport.h"
@@ -90,21 +87,6 @@ protected:
         DialogTest::TearDown();
     }
 
-    void showMultiFunctionTab() const
-    {
-        QTabBar* tabs = dialog->bsSkinPageControl1->Widget()->findChild<QTabBar*>();
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
-    }
-
-    // Writes the held statement into the memo of the multi-function tab and presses "查詢": the
-    // dialog waits for it until the hold ends.
-    void runHeldFreeQuery() const
-    {
-        showMultiFunctionTab();
-        dialog->Memo1->SetText(kHeldStatement);
-        QTest::mouseClick(dialog->bsSkinButton3->Widget(), Qt::LeftButton);
-    }
-
     // A click of the operator, through the window system, on a widget of the dialog's window.
     void operatorClicks(QWidget* widget) const
     {
@@ -137,7 +119,7 @@ TEST_F(ServerCallWait, aQueuedReopenOfTheDataSetIsRefusedAsBusyAndTheStatementKe
             }
             g_hold->released = true;
         });
-        runHeldFreeQuery();
+        pressQueryWith(*dialog, kHeldStatement);
 
         EXPECT_EQ(dialog->ClientDataSet1->CommandText(), kHeldStatement);
         EXPECT_EQ(dialog->ClientDataSet1->RecordCount(), 5);
@@ -168,7 +150,7 @@ TEST_F(ServerCallWait, aQueuedDropOfTheConnectionsServerLeavesTheRunningCallItsO
                 connectedAfterDrop = dialog->DCOMConnection1->Connected();
                 g_hold->released = true;
             });
-            runHeldFreeQuery();
+            pressQueryWith(*dialog, kHeldStatement);
 
             EXPECT_TRUE(g_hold->ended);
             EXPECT_EQ(dialog->ClientDataSet1->RecordCount(), 5);
@@ -202,7 +184,7 @@ TEST_F(ServerCallWait, aPressOfConfirmOrQueryThroughItsAccessibleActionWaitsForT
                 queriesDuringCall = statementsOf(kHeldStatement);
                 g_hold->released = true;
             });
-            runHeldFreeQuery();
+            pressQueryWith(*dialog, kHeldStatement);
             const std::string firstOfTheRows = dialog->ClientDataSet1->FieldByName("CUST_ID")->AsString();
 
             if (confirm) {
@@ -237,7 +219,7 @@ TEST_F(ServerCallWait, cancellingTheWaitEndsTheDialogAtOnceWithTheCancelResultAn
         bool membersShown = true;
         const int result = showModal(*dialog, [&, &cancel = cancel] {
             duringTheWait(cancel);
-            runHeldFreeQuery();
+            pressQueryWith(*dialog, kHeldStatement);
             endedAtReturn = g_hold->ended;
             membersShown = dialog->ClientDataSet1->Active();
         });
@@ -277,7 +259,7 @@ TEST_F(ServerCallWait, afterASecondTheWindowSaysWhatItWaitsForAndHowLongWithoutM
                 places[widget] = widget->geometry();
             look();
         });
-        runHeldFreeQuery();
+        pressQueryWith(*dialog, kHeldStatement);
         dialog->SetModalResult(mrCancel);
     });
 
