@@ -7,9 +7,9 @@
 
 #include "protocol/Utf8.h"
 
-// Letter case without regard to the locale: the simple case folding of Unicode for the scripts that
-// customer data here is written in (Latin with its accented and full-width forms, Greek, Cyrillic,
-// Armenian, Georgian). Han, kana and Hangul have no case and compare exactly.
+// Letter case without regard to the locale: the simple case folding of Unicode, every script, from the
+// table that data/TextFoldTable.py generates out of the Unicode Character Database. Han, kana and
+// Hangul have no case and compare exactly.
 namespace clientpick::text {
 
 // One code point decoded from UTF-8 (protocol/Utf8.h).

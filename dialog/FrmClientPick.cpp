@@ -177,14 +177,16 @@ void TFormClientPick::ClientDataSet2AfterScroll(TClientDataSet&)
     MemberQuery();
 }
 
-// The customers of the group list's current group.
+// The customers of the group list's current group. The group of a null ID holds the customers whose
+// field is null, which no literal finds; an empty group list asks for the empty text.
 void TFormClientPick::MemberQuery()
 {
     const ModuleState& state = moduleState();
     ClientDataSet1->Close();
-    const std::string group = ClientDataSet2->Fields(0)->AsString();
-    ClientDataSet1->SetCommandText(
-        statements::memberStatement(state.groupingField, dxSpinEdit1->Text(), state.tableName, group));
+    const TField& group = *ClientDataSet2->Fields(0);
+    ClientDataSet1->SetCommandText(ClientDataSet2->RecordCount() > 0 && group.IsNull()
+            ? statements::nullMemberStatement(state.groupingField, dxSpinEdit1->Text(), state.tableName)
+            : statements::memberStatement(state.groupingField, dxSpinEdit1->Text(), state.tableName, group.AsString()));
     ClientDataSet1->Open();
 }
 

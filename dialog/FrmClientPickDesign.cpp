@@ -7,6 +7,7 @@
 #include "controls/DBSearch.h"
 #include "data/CustomerFields.h"
 #include "dialog/FrmClientPick.h"
+#include "framework/Accessibility.h"
 #include "framework/BlockingCall.h"
 #include "framework/TDBGrid.h"
 #include "framework/TMemo.h"
@@ -386,6 +387,33 @@ void TFormClientPick::Design()
     bsSkinDBGrid2->SetHScrollBar(bsSkinScrollBar4);
     bsSkinDBGrid2->SetVScrollBar(bsSkinScrollBar3);
     DBGrid1->SetDataSource(DataSource2.get());
+
+    // What a screen reader says of the controls that no caption or label beside them names, or whose
+    // label two of them share; and what each control does.
+    auto speak = [](TControl& control, const char* name, const char* description) {
+        if (*name)
+            SetAccessibleName(control, name);
+        SetAccessibleDescription(control, description);
+    };
+    speak(*bsSkinPageControl1, "查詢方式", "切換快速查詢與多功查詢（Ctrl+Tab、Ctrl+Shift+Tab）");
+    speak(*bsSkinComboBox1, "", "選擇依哪一欄的前置文字分組");
+    speak(*dxSpinEdit1, "前置字數", "分組所取的前置字數");
+    speak(*SearchEdit1, "搜尋", "輸入文字，跳到第一位以此開頭的客戶");
+    speak(*DBGrid1, "群組", "前置文字與客戶數；選一組列出其客戶");
+    speak(*bsSkinDBGrid1, "客戶", "所選群組或搜尋到的客戶；按確定選取目前的客戶");
+    speak(*bsSkinComboBox2, "條件欄位", "條件所比較的欄位");
+    speak(*bsSkinComboBox3, "比較", "條件的比較方式");
+    speak(*bsSkinEdit1, "條件值", "條件所比較的值；Alt+下移鍵或功能表鍵開啟加上條件");
+    speak(*bsSkinMenuSpeedButton1, "", "把條件以 WHERE、AND 或 OR 加進條件敘述");
+    speak(*bsSkinButton3, "", "以條件敘述查詢客戶");
+    speak(*bsSkinButton4, "", "清除條件敘述與查詢結果");
+    speak(*Memo1, "條件敘述", "查詢的條件敘述，可直接編寫；Alt+下移鍵或功能表鍵開啟加上條件");
+    speak(*bsSkinDBGrid2, "查詢結果", "符合條件的客戶；按確定選取目前的客戶");
+    speak(*bsSkinButton1, "", "選取目前的客戶並關閉");
+    speak(*bsSkinButton2, "", "不選取客戶而關閉");
+    // The condition menu has no tab stop: the keyboard opens it from the value and the statement.
+    bsSkinMenuSpeedButton1->AddMenuKeyControl(*bsSkinEdit1);
+    bsSkinMenuSpeedButton1->AddMenuKeyControl(*Memo1);
 
     bsSkinPageControl1->SetActivePage(bsSkinTabSheet1);
     SetActiveControl(bsSkinComboBox1);

@@ -65,8 +65,11 @@ std::string groupStatement(
     return s;
 }
 
-std::string memberStatement(
-    std::string_view field, std::string_view prefixLength, std::string_view table, std::string_view groupId)
+namespace {
+
+// "SELECT * FROM <table> WHERE substr(<field>,1,<n>) <test> ORDER BY <field>".
+std::string membersWhere(
+    std::string_view field, std::string_view prefixLength, std::string_view table, std::string_view test)
 {
     const std::string n = prefixLengthText(prefixLength);
     std::string s = "SELECT * FROM ";
@@ -75,11 +78,24 @@ std::string memberStatement(
     s += field;
     s += ",1,";
     s += n;
-    s += ") = ";
-    s += quoteLiteral(groupId);
+    s += ") ";
+    s += test;
     s += " ORDER BY ";
     s += field;
     return s;
+}
+
+} // namespace
+
+std::string memberStatement(
+    std::string_view field, std::string_view prefixLength, std::string_view table, std::string_view groupId)
+{
+    return membersWhere(field, prefixLength, table, "= " + quoteLiteral(groupId));
+}
+
+std::string nullMemberStatement(std::string_view field, std::string_view prefixLength, std::string_view table)
+{
+    return membersWhere(field, prefixLength, table, "IS NULL");
 }
 
 std::string headLine(std::string_view table)

@@ -37,6 +37,12 @@ std::string groupStatement(
 std::string memberStatement(
     std::string_view field, std::string_view prefixLength, std::string_view table, std::string_view groupId);
 
+// The customers of the group whose ID is null, ordered by the grouping field:
+// "SELECT * FROM <table> WHERE substr(<field>,1,<n>) IS NULL ORDER BY <field>". The group statement
+// puts every row whose prefix is null (the field is null) in that one group, and no literal equals a
+// null: this is the condition that finds the rows the group counts.
+std::string nullMemberStatement(std::string_view field, std::string_view prefixLength, std::string_view table);
+
 // The head line of a built query: "SELECT * FROM <table>".
 std::string headLine(std::string_view table);
 

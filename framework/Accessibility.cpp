@@ -1,3 +1,4 @@
+#include "framework/Accessibility.h"
 #include "framework/Accessibility_p.h"
 
 #include "framework/BlockingCall.h"
@@ -11,6 +12,7 @@
 #include "framework/TbsSkinPageControl.h"
 #include "framework/TbsSkinPageControl_p.h"
 #include "framework/TbsSkinPanel_p.h"
+#include "framework/TbsSkinScrollBar.h"
 #include "framework/TbsSkinStdLabel.h"
 #include "framework/TbsSkinTabSheet.h"
 #include "framework/TdxSpinEdit.h"
@@ -31,6 +33,16 @@ namespace {
 
 // How far left of a control its label may end, in pixels.
 constexpr int kLabelGap = 24;
+
+// The widget properties that keep what a design says of a control for assistive technology.
+constexpr const char* kDesignName = "clientpickAccessibleName";
+constexpr const char* kDesignDescription = "clientpickAccessibleDescription";
+
+QString DesignText(const TControl& control, const char* property)
+{
+    const QWidget* widget = control.Widget();
+    return widget ? widget->property(property).toString() : QString();
+}
 
 TControl* ControlOf(QObject* object)
 {
@@ -57,7 +69,7 @@ public:
         case QAccessible::Value:
             return Value();
         case QAccessible::Description:
-            return control ? ToQString(control->Name()) : QString();
+            return widget()->accessibleDescription();
         default:
             return QAccessibleWidget::text(t);
         }
@@ -410,14 +422,20 @@ bool ShowsCaption(const TControl& control)
 
 void NameControls(TControl& control)
 {
+    // The widget that Qt describes: the grid's view, the edit itself.
+    const auto* winControl = dynamic_cast<const TWinControl*>(&control);
+    const QList<QWidget*> widgets { control.Widget(), winControl ? winControl->FocusWidget() : nullptr };
     if (!ShowsCaption(control)) {
         const QString name = AccessibleNameOf(control);
-        // The widget that Qt describes: the grid's view, the edit itself.
-        const auto* winControl = dynamic_cast<const TWinControl*>(&control);
-        for (QWidget* widget : { control.Widget(), winControl ? winControl->FocusWidget() : nullptr }) {
+        for (QWidget* widget : widgets) {
             if (widget && widget->accessibleName() != name)
                 widget->setAccessibleName(name);
         }
+    }
+    const QString description = DesignText(control, kDesignDescription);
+    for (QWidget* widget : widgets) {
+        if (widget && widget->accessibleDescription() != description)
+            widget->setAccessibleDescription(description);
     }
     if (auto* container = dynamic_cast<TWinControl*>(&control)) {
         for (int i = 0; i < container->ControlCount(); ++i)
@@ -455,10 +473,19 @@ QString LabelBeside(const TControl& control)
 
 QString AccessibleNameOf(const TControl& control)
 {
+    const QString designed = DesignText(control, kDesignName);
+    if (!designed.isEmpty())
+        return designed;
     if (!control.Caption().empty())
         return ToQString(control.Caption());
     const QString label = LabelBeside(control);
-    return label.isEmpty() ? ToQString(control.Name()) : label;
+    if (!label.isEmpty())
+        return label;
+    // Else the kind, where a person would name it by its kind; a panel, which only holds others, goes
+    // unnamed, as screen readers expect of a grouping.
+    if (const auto* bar = dynamic_cast<const TbsSkinScrollBar*>(&control))
+        return bar->Kind() == sbVertical ? QStringLiteral("垂直捲軸") : QStringLiteral("水平捲軸");
+    return {};
 }
 
 void NameForAccessibility(TWinControl& root)
@@ -476,3 +503,19 @@ void NotifyValueChanged(QWidget* widget, const QString& value)
 }
 
 } // namespace clientpick::detail
+
+namespace clientpick {
+
+void SetAccessibleName(TControl& control, const std::string& name)
+{
+    if (QWidget* widget = control.Widget())
+        widget->setProperty(detail::kDesignName, ToQString(name));
+}
+
+void SetAccessibleDescription(TControl& control, const std::string& description)
+{
+    if (QWidget* widget = control.Widget())
+        widget->setProperty(detail::kDesignDescription, ToQString(description));
+}
+
+} // namespace clientpick

@@ -11,7 +11,7 @@ class TWinControl;
 
 // What the framework tells Qt's accessibility layer, so that a screen reader (through AT-SPI) and an
 // automation tool read the controls as a person sees them: every control's role, its name (its
-// caption, or the label beside it, or else its component name) and its value (the shown text, the
+// design's name for it, or its caption, or the label beside it, or else its kind) and its value (the shown text, the
 // selected entry, the number), and a value-changed event whenever that value changes.
 //
 // Qt's own interfaces serve the controls drawn by Qt's widgets (edits, the memo, buttons, labels,
@@ -27,8 +27,9 @@ void InstallAccessibleFactory();
 // empty without one.
 QString LabelBeside(const TControl& control);
 
-// The name that assistive technology reads for a control: its caption when it shows one, else the
-// label beside it, else its component name.
+// The name that assistive technology reads for a control: the one its form's design gives, else its
+// caption when it shows one, else the label beside it, else its kind (scroll bars); empty for the
+// rest (panels). Never the component name, which is the automation name.
 QString AccessibleNameOf(const TControl& control);
 
 // Gives every control under root whose widget Qt describes (an edit, a grid, a scroll bar) the name

@@ -9,6 +9,8 @@
 #include "data/TDataSource.h"
 #include "data/TField.h"
 
+#include <QAccessible>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -242,6 +244,43 @@ int GridView::VisibleRows() const
     if (!horizontalHeader()->isHidden())
         height -= horizontalHeader()->height();
     return std::max(0, height / std::max(1, m_grid.DefaultRowHeight()));
+}
+
+void GridView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    // QAbstractItemView's own step, without QTableView's accessibility event.
+    QAbstractItemView::currentChanged(current, previous);
+    if (hasFocus())
+        AnnounceCurrentCell(true);
+}
+
+void GridView::focusInEvent(QFocusEvent* event)
+{
+    QTableView::focusInEvent(event);
+    // The focus event of the grid itself is Qt's; the cell it lands on is the active descendant.
+    AnnounceCurrentCell(false);
+}
+
+void GridView::AnnounceCurrentCell(bool focusCell)
+{
+    const QModelIndex current = currentIndex();
+    if (!QAccessible::isActive() || !current.isValid() || !model())
+        return;
+    // The cell's place among the children of the table's interface, as that interface counts them.
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(this);
+    QAccessibleTableInterface* cells = table ? table->tableInterface() : nullptr;
+    QAccessibleInterface* cell = cells ? cells->cellAt(current.row(), current.column()) : nullptr;
+    const int child = cell ? table->indexOfChild(cell) : -1;
+    if (child < 0)
+        return;
+    QAccessibleEvent descendant(this, QAccessible::ActiveDescendantChanged);
+    descendant.setChild(child);
+    QAccessible::updateAccessibility(&descendant);
+    if (!focusCell)
+        return;
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(child);
+    QAccessible::updateAccessibility(&focus);
 }
 
 void GridView::keyPressEvent(QKeyEvent* event)

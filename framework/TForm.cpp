@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QScopeGuard>
+#include <QScreen>
 #include <algorithm>
 
 namespace clientpick {
@@ -344,11 +345,34 @@ void TForm::FocusFirst()
     }
 }
 
+void TForm::FitOnScreen()
+{
+    // The screen that holds the middle of the design's rectangle, else the one the window is on.
+    const QRect bounds = BoundsRect();
+    QScreen* screen = QGuiApplication::screenAt(bounds.center());
+    if (!screen)
+        screen = Widget()->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    if (available.isEmpty())
+        return;
+    // Shrunk to the screen, but never below the smallest size the form may have; then moved inside.
+    const QSize minimum = Widget()->minimumSize();
+    const int width = std::max(std::min(bounds.width(), available.width()), minimum.width());
+    const int height = std::max(std::min(bounds.height(), available.height()), minimum.height());
+    const int left = std::max(std::min(bounds.left(), available.right() + 1 - width), available.left());
+    const int top = std::max(std::min(bounds.top(), available.bottom() + 1 - height), available.top());
+    if (QRect(left, top, width, height) != bounds)
+        SetBounds(left, top, width, height);
+}
+
 void TForm::ShowWindow()
 {
     m_shown = true;
     if (m_focusChainDirty)
         UpdateFocusChain();
+    FitOnScreen();
     TWinControl::SetVisible(true);
     QWidget& window = *Widget();
     window.show();

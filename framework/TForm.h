@@ -160,6 +160,9 @@ private:
     void UpdateFocusChain();
     void FocusFirst();
     void ShowWindow();
+    // Keeps the window inside the available area of its screen at any display scale: shrunk to it,
+    // down to the smallest size the form may have, and moved inside it.
+    void FitOnScreen();
     bool CloseModal();
     void QuitRequested();
     void WindowCloseRequested(bool& accept);

@@ -1,9 +1,15 @@
 #include "framework/TbsSkinMenuSpeedButton.h"
 
+#include "framework/TApplication.h"
+#include "framework/TWinControl.h"
 #include "framework/TbsSkinPopupMenu.h"
 #include "framework/TextConv.h"
 
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
+#include <QTimer>
 #include <QToolButton>
 
 namespace clientpick {
@@ -14,6 +20,38 @@ QToolButton& Button(const TControl& control)
 {
     return static_cast<QToolButton&>(*control.Widget());
 }
+
+// Watches the key presses of the controls that open the button's menu.
+class MenuKeys : public QObject {
+public:
+    MenuKeys(QObject* parent, std::function<void()> open)
+        : QObject(parent)
+        , m_open(std::move(open))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+            if ((key->key() == Qt::Key_Down && modifiers == Qt::AltModifier)
+                || (key->key() == Qt::Key_Menu && modifiers == Qt::NoModifier)) {
+                m_open();
+                return true;
+            }
+        }
+        // The menu key stands for this menu here, not for the edit's own context menu.
+        if (event->type() == QEvent::ContextMenu
+            && static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard)
+            return true;
+        return false;
+    }
+
+private:
+    std::function<void()> m_open;
+};
 
 } // namespace
 
@@ -55,6 +93,38 @@ void TbsSkinMenuSpeedButton::SetSkinPopupMenu(TbsSkinPopupMenu* popupMenu)
 bool TbsSkinMenuSpeedButton::Down() const
 {
     return Button(*this).isDown();
+}
+
+void TbsSkinMenuSpeedButton::DropDown(bool firstChosen)
+{
+    QToolButton& button = Button(*this);
+    QMenu* menu = button.menu();
+    if (!menu || !button.isVisible() || !button.isEnabled())
+        return;
+    if (firstChosen) {
+        // Chosen once the menu is up: Qt clears the active item while it opens a menu.
+        const QPointer<QMenu> shown(menu);
+        QTimer::singleShot(0, menu, [shown] {
+            if (shown && shown->isVisible() && !shown->activeAction() && !shown->actions().isEmpty())
+                shown->setActiveAction(shown->actions().first());
+        });
+    }
+    // Held down while the menu is open, as under the mouse.
+    const QPointer<QToolButton> held(&button);
+    button.setDown(true);
+    button.showMenu();
+    if (held)
+        held->setDown(false);
+}
+
+void TbsSkinMenuSpeedButton::AddMenuKeyControl(TWinControl& control)
+{
+    if (!m_keys)
+        m_keys = new MenuKeys(Widget(), [this] { Application().Dispatch([this] { DropDown(true); }); });
+    for (QWidget* widget : { control.Widget(), control.FocusWidget() }) {
+        if (widget)
+            widget->installEventFilter(m_keys);
+    }
 }
 
 void TbsSkinMenuSpeedButton::CaptionChanged()

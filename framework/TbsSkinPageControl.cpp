@@ -8,6 +8,8 @@
 
 #include "protocol/Errors.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QStyleOption>
@@ -54,6 +56,73 @@ void PaneWidget::paintEvent(QPaintEvent*)
     qDrawShadePanel(&painter, rect(), palette(), false, 1);
 }
 
+PageKeys::PageKeys(QWidget& pageControl, std::function<void(int)> step)
+    : m_pageControl(pageControl)
+    , m_step(std::move(step))
+{
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+PageKeys::~PageKeys()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
+}
+
+int PageKeys::StepOf(int key, Qt::KeyboardModifiers modifiers)
+{
+    modifiers &= ~Qt::KeypadModifier;
+    // Shift+Tab arrives as Backtab with Shift held, or as Tab with Shift from a synthetic source.
+    if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && (modifiers & ~Qt::ShiftModifier) == Qt::ControlModifier)
+        return key == Qt::Key_Backtab || (modifiers & Qt::ShiftModifier) ? -1 : 1;
+    if (modifiers == Qt::ControlModifier && key == Qt::Key_PageDown)
+        return 1;
+    if (modifiers == Qt::ControlModifier && key == Qt::Key_PageUp)
+        return -1;
+    return 0;
+}
+
+bool PageKeys::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    // Only a press that reaches a widget of this window: its window object sees the press first, and
+    // a drop-down or a menu open over the window is a window of its own.
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target || target->window() != m_pageControl.window() || !m_pageControl.isVisible()
+        || !m_pageControl.isEnabled() || QApplication::activePopupWidget())
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const int step = StepOf(key->key(), key->modifiers());
+    if (step == 0)
+        return false;
+    m_step(step);
+    return true;
+}
+
+namespace {
+
+// The first control under parent, in Tab order, that the Tab key stops at and that can take the focus.
+TWinControl* FirstTabStop(const TWinControl& parent)
+{
+    std::vector<TWinControl*> children;
+    for (int i = 0; i < parent.ControlCount(); ++i) {
+        if (auto* child = dynamic_cast<TWinControl*>(parent.Controls(i)))
+            children.push_back(child);
+    }
+    std::stable_sort(children.begin(), children.end(),
+        [](const TWinControl* a, const TWinControl* b) { return a->TabOrder() < b->TabOrder(); });
+    for (TWinControl* child : children) {
+        if (child->FocusWidget() && child->TabStop() && child->CanFocus())
+            return child;
+        if (TWinControl* inner = FirstTabStop(*child))
+            return inner;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 } // namespace detail
 
 TbsSkinPageControl::TbsSkinPageControl()
@@ -66,10 +135,16 @@ TbsSkinPageControl::TbsSkinPageControl()
                 SetActivePage(Pages(index));
         });
     });
+    if (QCoreApplication::instance()) {
+        m_keys = std::make_unique<detail::PageKeys>(
+            View(), [this](int step) { Application().Dispatch([&] { SelectNextPage(step > 0); }); });
+    }
     SetDefaultFont(TFont { "Arial", 14, clBtnText });
     MakeSkinnable("tab");
     SetBounds(0, 0, 289, 193);
 }
+
+TbsSkinPageControl::~TbsSkinPageControl() = default;
 
 detail::PageControlWidget& TbsSkinPageControl::View() const
 {
@@ -104,7 +179,20 @@ void TbsSkinPageControl::SetActivePage(TbsSkinTabSheet* page)
     ShowActivePage();
 }
 
-void TbsSkinPageControl::ShowActivePage()
+void TbsSkinPageControl::SelectNextPage(bool goForward)
+{
+    if (m_pages.empty())
+        return;
+    const int count = PageCount();
+    const int current = m_activePage ? m_activePage->PageIndex() : 0;
+    TbsSkinTabSheet* next = m_pages[static_cast<size_t>((current + (goForward ? 1 : count - 1)) % count)];
+    if (next == m_activePage)
+        return;
+    m_activePage = next;
+    ShowActivePage(true);
+}
+
+void TbsSkinPageControl::ShowActivePage(bool focusIn)
 {
     const int active = m_activePage ? m_activePage->PageIndex() : -1;
     {
@@ -116,6 +204,14 @@ void TbsSkinPageControl::ShowActivePage()
     // from the old page into the new one rather than out of the page control.
     if (m_activePage && m_activePage->Widget())
         m_activePage->Widget()->show();
+    // Straight to the new page's first tab stop, before the old page hides: Qt would otherwise pass
+    // the focus along its chain first, and a screen reader would hear every control on the way.
+    QWidget* focus = QApplication::focusWidget();
+    if (focusIn && m_activePage && focus && View().isAncestorOf(focus)
+        && !m_activePage->Widget()->isAncestorOf(focus)) {
+        if (TWinControl* first = detail::FirstTabStop(*m_activePage))
+            first->SetFocus();
+    }
     for (TbsSkinTabSheet* page : m_pages) {
         if (page != m_activePage && page->Widget())
             page->Widget()->hide();

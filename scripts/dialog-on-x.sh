@@ -1,8 +1,9 @@
 # Sourced by the checks that show the sample host's dialog on a real X server: a virtual X server
 # on a free display, a demo database with a class registration of the in-process provider on it, and
 # the environment that makes Qt use that display with its accessibility layer on. Sets build_dir,
-# here and work (removed at exit); $check names the check in its messages.
-#   check=NAME; . scripts/dialog-on-x.sh [build-dir]
+# here and work (removed at exit); $check names the check in its messages, $screen (default
+# 1024x768x24) the virtual screen.
+#   check=NAME [screen=WxHxD]; . scripts/dialog-on-x.sh [build-dir]
 build_dir=$(realpath "${1:-build}")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=$(mktemp -d /tmp/clientpick-$check.XXXXXX)
@@ -15,7 +16,7 @@ trap cleanup EXIT
 
 # The X server picks a free display and tells it.
 exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd "$displayfd" -screen 0 "${screen:-1024x768x24}" -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 read -r -t 20 display <&"$displayfd" || { echo "$check: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$display"

@@ -18,6 +18,8 @@ packages=(
   libboost-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # the Unicode Character Database, the reference of the search's case folding (data/TextFoldTable.py)
+  unicode-data
   # hosts of every kind in the library tests: a real X server and its operator (xdotool), the system
   # Python for a ctypes host, and locale data for a host in a legacy code page (localedef)
   xvfb xdotool python3 locales

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <sstream>
+
 #include "data/TextFold_p.h"
 #include "protocol/TextCodec.h"
+#include "tests/support/ChildProcess.h"
 
 namespace clientpick {
 namespace {
@@ -55,6 +60,72 @@ TEST(CaseFold, everyCharacterStartsWithALeadByteOfItsFoldedForm)
         const auto lead = text::leadBytesFoldingTo(text::foldCase(c));
 
         ASSERT_TRUE(lead[static_cast<unsigned char>(utf8[0])]) << std::hex << static_cast<unsigned>(c);
+    }
+}
+
+// The simple case folding of the Unicode Character Database: code point to folded code point, for
+// the mappings of status C and S.
+std::map<char32_t, char32_t> referenceFolding()
+{
+    std::ifstream file(CLIENTPICK_CASE_FOLDING);
+    std::map<char32_t, char32_t> folds;
+    std::string line;
+    while (std::getline(file, line)) {
+        line = line.substr(0, line.find('#'));
+        std::istringstream fields(line);
+        std::string code, status, mapping;
+        if (!std::getline(fields, code, ';') || !std::getline(fields, status, ';')
+            || !std::getline(fields, mapping, ';'))
+            continue;
+        if (status == " C" || status == " S")
+            folds[static_cast<char32_t>(std::stoul(code, nullptr, 16))]
+                = static_cast<char32_t>(std::stoul(mapping, nullptr, 16));
+    }
+    return folds;
+}
+
+TEST(CaseFold, foldsEveryCodePointAsTheUnicodeCharacterDatabaseDoes)
+{
+    const std::map<char32_t, char32_t> reference = referenceFolding();
+    ASSERT_GT(reference.size(), 1000u) << CLIENTPICK_CASE_FOLDING;
+
+    int wrong = 0;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        const auto it = reference.find(c);
+        const char32_t expected = it == reference.end() ? c : it->second;
+        if (text::foldCase(c) != expected && ++wrong <= 10)
+            ADD_FAILURE() << std::hex << "U+" << static_cast<unsigned>(c) << " folds to U+"
+                          << static_cast<unsigned>(text::foldCase(c)) << ", not U+" << static_cast<unsigned>(expected);
+    }
+
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(CaseFold, theFoldingTableIsWhatItsGeneratorWritesFromTheDatabase)
+{
+    const std::string source = CLIENTPICK_SOURCE_DIR;
+    std::ifstream committed(source + "/data/TextFoldTable.inc");
+    std::stringstream table;
+    table << committed.rdbuf();
+
+    const testing::ProgramRun run = testing::runCommand("python3 "
+        + testing::shellWord(source + "/data/TextFoldTable.py") + " " + testing::shellWord(CLIENTPICK_CASE_FOLDING));
+
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, table.str());
+}
+
+TEST(CaseFold, namesInTheScriptsAddedLaterMatchWhateverTheirCase)
+{
+    // Georgian Mtavruli, Latin Extended-C and -D, Cyrillic Extended-C, Cherokee, Adlam.
+    for (const char* pair : { "ᲐᲑᲒ|აბგ", "ⱢⱤꝹꞫ|ɫɽꝺɜ", "ᲀᲈ|вꙋ", "ᏣᎳᎩ|ꮳꮃꭹ",
+             "𞤀𞤁|𞤢𞤣", "ⰀⰮ|ⰰⱞ" }) {
+        const std::string text = pair;
+        const std::string upper = text.substr(0, text.find('|'));
+        const std::string lower = text.substr(text.find('|') + 1);
+
+        EXPECT_EQ(text::foldUtf8(upper), text::foldUtf8(lower)) << pair;
+        EXPECT_TRUE(text::foldedMatch(upper, text::foldedCodePoints(lower), false)) << pair;
     }
 }
 

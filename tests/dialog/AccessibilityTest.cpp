@@ -2,6 +2,7 @@
 // role, name and value, the value-changed events when the operator or code changes one, and the
 // component names of the popup menu.
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,43 @@ private:
 
 using DialogAccessibility = DialogTest;
 
+// Every object that assistive technology reaches under root, root included.
+void collectInterfaces(QAccessibleInterface* root, std::vector<QAccessibleInterface*>& out)
+{
+    if (!root || !root->isValid() || out.size() > 5000)
+        return;
+    out.push_back(root);
+    for (int i = 0; i < root->childCount(); ++i)
+        collectInterfaces(root->child(i), out);
+}
+
+TEST_F(DialogAccessibility, noNameOrDescriptionIsAComponentNameAndEveryFocusableControlSaysWhatItDoes)
+{
+    auto dialog = createDialog();
+    dialog->Show();
+    std::vector<QAccessibleInterface*> all;
+
+    collectInterfaces(QAccessible::queryAccessibleInterface(dialog->Widget()), all);
+
+    ASSERT_GT(all.size(), 30u);
+    std::set<QString> componentNames;
+    for (const QWidget* widget : dialog->Widget()->findChildren<QWidget*>()) {
+        if (!widget->objectName().isEmpty())
+            componentNames.insert(widget->objectName());
+    }
+    for (QAccessibleInterface* iface : all) {
+        const QObject* object = iface->object();
+        const QString who = object ? object->objectName() : iface->text(QAccessible::Name);
+        EXPECT_FALSE(componentNames.count(iface->text(QAccessible::Name))) << who.toStdString();
+        EXPECT_FALSE(componentNames.count(iface->text(QAccessible::Description))) << who.toStdString();
+    }
+    for (const char* control : { "bsSkinComboBox1", "dxSpinEdit1", "SearchEdit1", "DBGrid1", "bsSkinDBGrid1",
+             "bsSkinComboBox2", "bsSkinComboBox3", "bsSkinEdit1", "bsSkinButton3", "bsSkinButton4", "Memo1",
+             "bsSkinDBGrid2", "bsSkinButton1", "bsSkinButton2", "bsSkinMenuSpeedButton1" }) {
+        EXPECT_FALSE(interfaceOf(*dialog, control)->text(QAccessible::Description).isEmpty()) << control;
+    }
+}
+
 TEST_F(DialogAccessibility, everyControlTellsItsRoleNameAndValue)
 {
     auto dialog = createDialog();
@@ -102,14 +140,13 @@ TEST_F(DialogAccessibility, everyControlTellsItsRoleNameAndValue)
     };
     const Expected expected[] = {
         { "bsSkinComboBox1", QAccessible::ComboBox, "查詢欄位", groupingField },
-        { "bsSkinComboBox2", QAccessible::ComboBox, "查詢欄位",
+        { "bsSkinComboBox2", QAccessible::ComboBox, "條件欄位",
             QString::fromStdString(dialog->bsSkinComboBox2->Text()) },
-        { "bsSkinComboBox3", QAccessible::ComboBox, "bsSkinComboBox3", "=" },
-        { "dxSpinEdit1", QAccessible::SpinBox, "dxSpinEdit1", "1" },
-        { "SearchEdit1", QAccessible::EditableText, "SearchEdit1",
-            QString::fromStdString(dialog->SearchEdit1->Text()) },
-        { "bsSkinEdit1", QAccessible::EditableText, "bsSkinEdit1", "" },
-        { "Memo1", QAccessible::EditableText, "Memo1", "" },
+        { "bsSkinComboBox3", QAccessible::ComboBox, "比較", "=" },
+        { "dxSpinEdit1", QAccessible::SpinBox, "前置字數", "1" },
+        { "SearchEdit1", QAccessible::EditableText, "搜尋", QString::fromStdString(dialog->SearchEdit1->Text()) },
+        { "bsSkinEdit1", QAccessible::EditableText, "條件值", "" },
+        { "Memo1", QAccessible::EditableText, "條件敘述", "" },
         { "bsSkinButton1", QAccessible::Button, "確定", {} },
         { "bsSkinButton2", QAccessible::Button, "取消", {} },
         { "bsSkinButton3", QAccessible::Button, "查詢", {} },
@@ -117,14 +154,14 @@ TEST_F(DialogAccessibility, everyControlTellsItsRoleNameAndValue)
         { "bsSkinMenuSpeedButton1", QAccessible::ButtonMenu, "加上條件", {} },
         { "bsSkinStdLabel1", QAccessible::StaticText, "查詢欄位", {} },
         { "bsSkinStdLabel2", QAccessible::StaticText, "查詢欄位", {} },
-        { "bsSkinPageControl1", QAccessible::PageTabList, "bsSkinPageControl1", "快速查詢" },
+        { "bsSkinPageControl1", QAccessible::PageTabList, "查詢方式", "快速查詢" },
         { "bsSkinTabSheet1", QAccessible::PropertyPage, "快速查詢", {} },
         { "bsSkinTabSheet2", QAccessible::PropertyPage, "多功查詢", {} },
-        { "bsSkinPanel4", QAccessible::Pane, "bsSkinPanel4", {} },
-        { "DBGrid1", QAccessible::Table, "DBGrid1", {} },
-        { "bsSkinDBGrid1", QAccessible::Table, "bsSkinDBGrid1", {} },
-        { "bsSkinDBGrid2", QAccessible::Table, "bsSkinDBGrid2", {} },
-        { "bsSkinScrollBar5", QAccessible::ScrollBar, "bsSkinScrollBar5", {} },
+        { "bsSkinPanel4", QAccessible::Pane, "", {} },
+        { "DBGrid1", QAccessible::Table, "群組", {} },
+        { "bsSkinDBGrid1", QAccessible::Table, "客戶", {} },
+        { "bsSkinDBGrid2", QAccessible::Table, "查詢結果", {} },
+        { "bsSkinScrollBar5", QAccessible::ScrollBar, "垂直捲軸", {} },
     };
 
     for (const Expected& e : expected) {

@@ -75,6 +75,12 @@ std::string members(const std::string& field, const std::string& n, const std::s
         + " ORDER BY " + field;
 }
 
+// The member statement of the group whose ID is null.
+std::string nullMembers(const std::string& field, const std::string& n)
+{
+    return "DataSetProvider1: SELECT * FROM CUSTOMER WHERE substr(" + field + ",1," + n + ") IS NULL ORDER BY " + field;
+}
+
 // Notes the ID of the current row at every opening of the group list, before the dialog's own
 // handler runs: the value that the member statements of that opening must carry, also for a list
 // in the server's own order.
@@ -146,6 +152,14 @@ protected:
     static std::string groupLiteral(TFormClientPick& dialog, int row)
     {
         return literal(dialog.ClientDataSet2->DisplayTextAt(row, 0));
+    }
+
+    // The member statement for a row of the group list, null ID included.
+    static std::string groupMembers(TFormClientPick& dialog, const std::string& field, int row)
+    {
+        const std::string n = dialog.dxSpinEdit1->Text();
+        return dialog.ClientDataSet2->IsNullAt(row, 0) ? nullMembers(field, n)
+                                                       : members(field, n, groupLiteral(dialog, row));
     }
 
     static QTableView& groupView(TFormClientPick& dialog)
@@ -392,7 +406,7 @@ TEST_F(PrefixGroups, anEmptyGroupListQueriesTheEmptyValueOnceWithoutAnAfterScrol
     EXPECT_EQ(dialog->ClientDataSet1->RecordCount(), 0);
 }
 
-TEST_F(PrefixGroups, theGroupOfNullValuesIsListedAndMovingToItQueriesTheEmptyValue)
+TEST_F(PrefixGroups, theGroupOfNullValuesIsListedAndMovingToItQueriesTheNullPrefix)
 {
     auto dialog = startedDialog();
 
@@ -405,9 +419,47 @@ TEST_F(PrefixGroups, theGroupOfNullValuesIsListedAndMovingToItQueriesTheEmptyVal
     ASSERT_GE(dialog->ClientDataSet2->RecordCount(), 2);
     EXPECT_TRUE(dialog->ClientDataSet2->IsNullAt(0, 0));
     EXPECT_EQ(dialog->ClientDataSet2->DisplayTextAt(0, 1), "143");
-    EXPECT_EQ(opened, (Statements { fieldGroups("FAX", "1"), members("FAX", "1", "''"), members("FAX", "1", "''") }));
-    EXPECT_EQ(recordedStatements(),
-        (Statements { members("FAX", "1", groupLiteral(*dialog, 1)), members("FAX", "1", "''") }));
+    EXPECT_EQ(opened, (Statements { fieldGroups("FAX", "1"), nullMembers("FAX", "1"), nullMembers("FAX", "1") }));
+    EXPECT_EQ(
+        recordedStatements(), (Statements { members("FAX", "1", groupLiteral(*dialog, 1)), nullMembers("FAX", "1") }));
+    EXPECT_EQ(dialog->ClientDataSet1->RecordCount(), 143);
+}
+
+// Nulls and blanks form two groups (SUBSTR of a null is null; blanks of any length compare equal to
+// the empty text), and each lists exactly the customers it counts.
+TEST_F(PrefixGroups, everyGroupListsTheCustomersItCountsWithNullsAndBlanksAmongThem)
+{
+    auto own = useOwnDatabase();
+    for (const char* blank : { "''", "'   '" })
+        own->execute(std::string("UPDATE CUSTOMER SET FAX = ") + blank
+            + " WHERE CUST_ID IN (SELECT FIRST 2 CUST_ID FROM CUSTOMER WHERE FAX IS NOT NULL AND FAX <> '' ORDER BY"
+              " CUST_ID)");
+    auto dialog = startedDialog();
+
+    dialog->bsSkinComboBox1->SetItemIndex(kFax);
+
+    TClientDataSet& groups = *dialog->ClientDataSet2;
+    TClientDataSet& customers = *dialog->ClientDataSet1;
+    int nullMembersListed = -1;
+    int blankMembersListed = -1;
+    for (groups.First(); !groups.Eof(); groups.Next()) {
+        const std::string id = groups.Fields(0)->AsString();
+        EXPECT_EQ(std::to_string(customers.RecordCount()), groups.Fields(1)->AsString()) << "group '" << id << "'";
+        const bool nullGroup = groups.Fields(0)->IsNull();
+        const bool blankGroup = !nullGroup && id.find_first_not_of(' ') == std::string::npos;
+        for (customers.First(); !customers.Eof(); customers.Next()) {
+            const TField& fax = *customers.FieldByName("FAX");
+            EXPECT_EQ(fax.IsNull(), nullGroup) << fax.AsString();
+            if (blankGroup)
+                EXPECT_EQ(fax.AsString().find_first_not_of(' '), std::string::npos) << fax.AsString();
+        }
+        if (nullGroup)
+            nullMembersListed = customers.RecordCount();
+        if (blankGroup)
+            blankMembersListed = customers.RecordCount();
+    }
+    EXPECT_EQ(nullMembersListed, own->scalar("SELECT COUNT(*) FROM CUSTOMER WHERE FAX IS NULL"));
+    EXPECT_EQ(blankMembersListed, 4);
 }
 
 TEST_F(PrefixGroups, aQuoteInTheGroupIsDoubledInTheMemberStatement)
@@ -449,9 +501,8 @@ TEST_F(PrefixGroups, eachArrowKeyStepInTheFieldSelectorQueriesAgain)
         dialog->bsSkinComboBox1->SetFocus();
         for (const char* field : { "CUST_NAME", "CUST_SNAME", "INVO_HEAD" }) {
             QTest::keyClick(dialog->bsSkinComboBox1->Widget(), Qt::Key_Down);
-            const std::string first = groupLiteral(*dialog, 0);
-            expected.insert(
-                expected.end(), { fieldGroups(field, "1"), members(field, "1", first), members(field, "1", first) });
+            const std::string first = groupMembers(*dialog, field, 0);
+            expected.insert(expected.end(), { fieldGroups(field, "1"), first, first });
         }
         dialog->bsSkinButton2->Click();
     });
@@ -590,7 +641,7 @@ TEST_F(PrefixGroups, aSelectorEntryBeyondTheCustomerRecordLeavesTheSearchEditOnI
     EXPECT_EQ(shown, (std::vector<std::string> { "List index out of bounds (44)" }));
     EXPECT_EQ(recordedStatements(),
         (Statements {
-            fieldGroups("EXTRA_NOTE", "1"), members("EXTRA_NOTE", "1", "''"), members("EXTRA_NOTE", "1", "''") }));
+            fieldGroups("EXTRA_NOTE", "1"), nullMembers("EXTRA_NOTE", "1"), nullMembers("EXTRA_NOTE", "1") }));
     EXPECT_EQ(dialog->dxSpinEdit1->MaxValue(), 7);
     EXPECT_EQ(moduleState().groupingField, "EXTRA_NOTE");
     EXPECT_TRUE(dialog->ClientDataSet2->Active());

@@ -46,6 +46,13 @@ std::string member(const std::string& field, const std::string& length, const st
         + "' ORDER BY " + field;
 }
 
+// The member statement for the group whose ID is null.
+std::string nullMember(const std::string& field, const std::string& length)
+{
+    return "DataSetProvider1: SELECT * FROM CUSTOMER WHERE substr(" + field + ",1," + length + ") IS NULL ORDER BY "
+        + field;
+}
+
 const char* const kFieldChange = ") Order by 1";
 const char* const kLengthChange = ")";
 const char* const kStartUp = ") ORDER BY 1";
@@ -314,7 +321,7 @@ struct StoredIndex {
     const char* stored;
     int index;
     const char* groupingField;
-    const char* firstGroup;
+    const char* firstGroup; // nullptr: the group whose ID is null
 };
 
 void PrintTo(const StoredIndex& p, std::ostream* out)
@@ -337,18 +344,18 @@ TEST_P(StoredGroupingFieldIndex, isReadAsAWholeNumberAndAnIndexOfNoEntryChangesN
         EXPECT_EQ(recordedStatements(), unchangedStartUp());
     } else {
         Statements expected = throughStepSix();
-        const std::string first = GetParam().firstGroup;
+        const std::string first
+            = GetParam().firstGroup ? member(field, "1", GetParam().firstGroup) : nullMember(field, "1");
         expected.insert(expected.end(),
-            { group(field, "1", kFieldChange), member(field, "1", first), member(field, "1", first),
-                group(field, "1", kStartUp), member(field, "1", first), member(field, "1", first) });
+            { group(field, "1", kFieldChange), first, first, group(field, "1", kStartUp), first, first });
         EXPECT_EQ(recordedStatements(), expected);
     }
 }
 
-// Entry 2 is CUST_SNAME, which our two customers lack: its first group is the null one, sent as ''.
+// Entry 2 is CUST_SNAME, which our two customers lack: its first group is the null one.
 INSTANTIATE_TEST_SUITE_P(StartUp, StoredGroupingFieldIndex,
-    ::testing::Values(StoredIndex { "2", 2, "CUST_SNAME", "" }, StoredIndex { "0x2", 2, "CUST_SNAME", "" },
-        StoredIndex { "$2", 2, "CUST_SNAME", "" }, StoredIndex { "two", 0, "CUST_ID", "0" },
+    ::testing::Values(StoredIndex { "2", 2, "CUST_SNAME", nullptr }, StoredIndex { "0x2", 2, "CUST_SNAME", nullptr },
+        StoredIndex { "$2", 2, "CUST_SNAME", nullptr }, StoredIndex { "two", 0, "CUST_ID", "0" },
         StoredIndex { "44", 0, "CUST_ID", "0" }, StoredIndex { "1000", 0, "CUST_ID", "0" },
         StoredIndex { "-2", 0, "CUST_ID", "0" }, StoredIndex { "-1", -1, "CUST_ID", "0" }));
 
@@ -614,7 +621,7 @@ TEST_F(StartUpOnAWiderTable, offersTheExtraColumnAndAStoredIndexOfItEndsStartUpI
     EXPECT_EQ(dialog->ClientDataSet1->FieldCount(), 44);
     Statements expected = throughStepSix();
     expected.insert(expected.end(),
-        { group("EXTRA_CODE", "1", kFieldChange), member("EXTRA_CODE", "1", ""), member("EXTRA_CODE", "1", "") });
+        { group("EXTRA_CODE", "1", kFieldChange), nullMember("EXTRA_CODE", "1"), nullMember("EXTRA_CODE", "1") });
     EXPECT_EQ(recordedStatements(), expected);
     EXPECT_EQ(moduleState().groupingField, "EXTRA_CODE");
     EXPECT_EQ(dialog->dxSpinEdit1->MaxValue(), 4);

@@ -29,6 +29,9 @@ TEST(Statements, memberStatementQuotesTheGroupValue)
         "SELECT * FROM CUSTOMER WHERE substr(CUST_NAME,1,3) = 'O''B' ORDER BY CUST_NAME");
     EXPECT_EQ(memberStatement("CUST_ID", "1", "CUSTOMER", ""),
         "SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,1) = '' ORDER BY CUST_ID");
+    EXPECT_EQ(nullMemberStatement("FAX", "2", "CUSTOMER"),
+        "SELECT * FROM CUSTOMER WHERE substr(FAX,1,2) IS NULL ORDER BY FAX");
+    EXPECT_THROW(nullMemberStatement("FAX", "2)--", "CUSTOMER"), EPrefixLengthError);
 }
 
 TEST(Statements, prefixLengthEntersOnlyAsAWholeNumber)

@@ -72,7 +72,7 @@ def main():
         for failure in failures:
             print("grid-keys-check:", failure)
         return 1 if failures else 0
-    for tab, grid in (("快速查詢", "DBGrid1"), ("快速查詢", "bsSkinDBGrid1"), ("多功查詢", "bsSkinDBGrid2")):
+    for tab, grid in (("快速查詢", "群組"), ("快速查詢", "客戶"), ("多功查詢", "查詢結果")):
         page = find(dialog, "page tab", tab)
         if page is not None:
             xdotool("mousemove", *map(str, centre(page)), "click", "1")

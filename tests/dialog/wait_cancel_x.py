@@ -30,7 +30,7 @@ def main():
         return 1
     xdotool("mousemove", *map(str, centre(find(dialog, "page tab", "多功查詢"))), "click", "1")
     time.sleep(0.5)
-    xdotool("mousemove", *map(str, centre(find(dialog, "text", "Memo1"))), "click", "1")
+    xdotool("mousemove", *map(str, centre(find(dialog, "text", "條件敘述"))), "click", "1")
     xdotool("type", "--delay", "1", SLOW_QUERY)
     cancel = centre(find(dialog, "push button", "取消"))
     xdotool("mousemove", *map(str, centre(find(dialog, "push button", "查詢"))), "click", "1")

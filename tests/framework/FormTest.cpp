@@ -3,6 +3,7 @@
 #include "FrameworkTestSupport.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
@@ -45,7 +46,7 @@ TEST(Form, aSecondLiveFormOfATakenNameGetsTheNextFreeSuffix)
 TEST(Form, theWindowHasTheClientSizeAndTheDesignedPosition)
 {
     TForm form;
-    form.SetBounds(230, 166, 100, 100);
+    form.SetBounds(150, 66, 100, 100);
     form.SetClientWidth(592);
     form.SetClientHeight(409);
 
@@ -53,9 +54,51 @@ TEST(Form, theWindowHasTheClientSizeAndTheDesignedPosition)
 
     EXPECT_EQ(form.ClientWidth(), 592);
     EXPECT_EQ(form.ClientHeight(), 409);
-    EXPECT_EQ(form.Widget()->pos(), QPoint(230, 166));
+    EXPECT_EQ(form.Widget()->pos(), QPoint(150, 66));
     EXPECT_EQ(form.Widget()->size(), QSize(592, 409));
 }
+
+// A form's designed bounds and minimum client size, and the bounds it is shown with, each from the
+// screen's available area.
+struct ScreenFit {
+    const char* what;
+    QRect (*design)(const QRect& area);
+    QSize minimum;
+    QRect (*shown)(const QRect& area);
+};
+
+class FormOnScreen : public ::testing::TestWithParam<ScreenFit> { };
+
+TEST_P(FormOnScreen, theWindowIsPlacedAndSizedInsideTheAvailableScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect design = GetParam().design(area);
+    TForm form;
+    form.SetMinClientSize(GetParam().minimum);
+    form.SetBounds(design.left(), design.top(), design.width(), design.height());
+
+    form.Show();
+
+    const QRect shown = GetParam().shown(area);
+    EXPECT_EQ(QRect(form.Widget()->pos(), form.Widget()->size()), shown) << GetParam().what;
+    EXPECT_EQ(form.BoundsRect(), shown) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Designs, FormOnScreen,
+    ::testing::Values(ScreenFit { "inside", [](const QRect& a) { return QRect(a.left() + 10, a.top() + 20, 300, 200); },
+                          {}, [](const QRect& a) { return QRect(a.left() + 10, a.top() + 20, 300, 200); } },
+        ScreenFit { "past the right and bottom edges",
+            [](const QRect& a) { return QRect(a.right() - 100, a.bottom() - 50, 300, 200); }, {},
+            [](const QRect& a) { return QRect(a.right() + 1 - 300, a.bottom() + 1 - 200, 300, 200); } },
+        ScreenFit { "left of and above the area",
+            [](const QRect& a) { return QRect(a.left() - 50, a.top() - 40, 300, 200); }, {},
+            [](const QRect& a) { return QRect(a.topLeft(), QSize(300, 200)); } },
+        ScreenFit { "larger than the area",
+            [](const QRect& a) { return QRect(a.left() + 30, a.top() + 30, a.width() * 2, a.height() * 2); }, {},
+            [](const QRect& a) { return a; } },
+        ScreenFit { "larger than the area, with a minimum larger still",
+            [](const QRect& a) { return QRect(a.left() + 30, a.top() + 30, a.width() * 3, a.height() * 3); },
+            { 2000, 1500 }, [](const QRect& a) { return QRect(a.topLeft(), QSize(2000, 1500)); } }));
 
 TEST(Form, loadingTheDesignMarksItsComponentsThenRunsLoadedThenOnCreate)
 {

@@ -21,7 +21,8 @@ protected:
         form.SetName("FormClientPick");
         form.SetCaption("客戶查詢");
         form.SetBorderIcons(0);
-        form.SetBounds(230, 166, 100, 100);
+        // Inside the test screen (800 x 600), frame and all, so that the window keeps the position.
+        form.SetBounds(100, 66, 100, 100);
         form.SetClientWidth(592);
         form.SetClientHeight(409);
         panel = &form.Create<TbsSkinPanel>();
@@ -53,7 +54,7 @@ TEST_F(SkinFrame, theFrameReplacesTheWindowSystemsAndTheClientAreaKeepsItsSize)
     EXPECT_EQ(form.ClientHeight(), 409);
     EXPECT_EQ(panel->BoundsRect(), QRect(0, 0, 592, 409));
     EXPECT_EQ(form.Widget()->size(), QSize(592 + 8, 409 + 24 + 8));
-    EXPECT_EQ(form.Widget()->pos(), QPoint(230, 166));
+    EXPECT_EQ(form.Widget()->pos(), QPoint(100, 66));
     EXPECT_EQ(form.Widget()->windowTitle(), QStringLiteral("客戶查詢"));
 }
 
@@ -123,8 +124,8 @@ TEST_F(SkinFrame, draggingTheCaptionBarMovesTheWindow)
     QTest::mouseMove(bar, QPoint(150, 30));
     QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(150, 30));
 
-    EXPECT_EQ(form.Widget()->pos(), QPoint(280, 186));
-    EXPECT_EQ(form.Left(), 280);
+    EXPECT_EQ(form.Widget()->pos(), QPoint(150, 86));
+    EXPECT_EQ(form.Left(), 150);
 }
 
 TEST_F(SkinFrame, theBorderSizesTheWindowAndTheClientFollows)
