@@ -269,6 +269,7 @@ struct HttpServer::Impl {
     std::optional<Clock::time_point> lastBudgetRefusal; // when an answer last found the budget full
     std::deque<std::uint64_t> waitingForRoom; // connections whose answer waits, in arrival order
     std::unique_ptr<WorkerPool> workers;
+    RequestCosts costs; // what each request is expected to cost, for the workers' lanes
 
     ~Impl()
     {
@@ -526,6 +527,12 @@ struct HttpServer::Impl {
         watch(c, EPOLLRDHUP);
         HttpJob job;
         job.connection = c.id;
+        try {
+            const packet::GetRecordsRequest body = decodeBody(request);
+            job.cost = costs.estimate(*provider, body.count, body.options, body.commandText);
+        } catch (const std::exception&) {
+            job.cost.small = true; // refused at once by its worker
+        }
         job.request = std::move(request);
         workers->submit(std::move(job), c.lastWorker);
     }
@@ -779,6 +786,7 @@ struct HttpServer::Impl {
             answerSent(c);
         }
         for (HttpJob& job : finished) {
+            costs.measured(job.cost.key, job.took);
             const auto it = connections.find(job.connection);
             if (it == connections.end())
                 continue;
@@ -927,10 +935,9 @@ HttpServer::HttpServer(ServerOptions options, ServerSettings settings, std::stri
     impl.health = &health;
     rlimit files {};
     ::getrlimit(RLIMIT_NOFILE, &files);
-    // Room for the engine's own files and the workers' attachments.
-    const std::size_t usable = files.rlim_cur > 64 + 2 * impl.options.threads
-        ? static_cast<std::size_t>(files.rlim_cur) - 64 - 2 * impl.options.threads
-        : 16;
+    // Room for the engine's own files and the workers' attachments, the small-request workers' too.
+    const std::size_t reserved = 64 + 2 * std::size_t(impl.options.threads + impl.options.smallWorkerCount());
+    const std::size_t usable = files.rlim_cur > reserved ? static_cast<std::size_t>(files.rlim_cur) - reserved : 16;
     impl.maxConnections = std::min<std::size_t>(impl.options.maxConnections, usable);
 }
 
@@ -994,7 +1001,7 @@ void HttpServer::run()
     const std::uint64_t ceiling = impl.settings.maxBytes ? impl.settings.maxBytes : 4ull << 30;
     impl.outputBudget = impl.options.outputBudget ? impl.options.outputBudget : ceiling * impl.options.threads;
     impl.workers = std::make_unique<WorkerPool>(
-        impl.options.threads, impl.settings,
+        impl.options.threads, impl.options.smallWorkerCount(), impl.settings,
         [&impl](ProviderServer& provider, const HttpRequest& request) {
             try {
                 return impl.records(provider, request);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "server/ServerErrors.h"
@@ -70,6 +71,11 @@ bool isLoopbackAddress(const std::string& host)
     if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1)
         return IN6_IS_ADDR_LOOPBACK(&v6);
     return false;
+}
+
+unsigned ServerOptions::smallWorkerCount() const
+{
+    return smallWorkers >= 0 ? static_cast<unsigned>(smallWorkers) : std::max(1u, threads / 4);
 }
 
 ServerSettings ServerOptions::providerSettings() const
@@ -175,6 +181,8 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.indexWish.lengths = parseIndexLengths(take());
         else if (name == "--threads")
             options.threads = static_cast<unsigned>(wholeNumber("--threads", take(), 1, 256));
+        else if (name == "--small-workers")
+            options.smallWorkers = static_cast<int>(wholeNumber("--small-workers", take(), 0, 64));
         else if (name == "--max-body")
             options.maxBody = static_cast<std::size_t>(wholeNumber("--max-body", take(), 1024, 1ull << 30));
         else if (name == "--result-cache-bytes")
@@ -236,6 +244,10 @@ std::string serverUsage()
            "                           tables, which show every operator's statements and addresses and\n"
            "                           the users, for an administrator's diagnostics (default: refused)\n"
            "  --threads N              worker threads, each with its own attachment (default 8)\n"
+           "  --small-workers N        further workers that take only the requests expected to be small\n"
+           "                           (a lookup, a sample, a text that cost little the last time), so\n"
+           "                           that these never wait for a large one (default: threads / 4, at\n"
+           "                           least 1); 0: every request waits in one queue in arrival order\n"
            "  --max-body N             largest request body in bytes (default 1048576)\n"
            "  --max-connections N      most client connections open at once (default 512); one that holds\n"
            "                           no request in work makes room for a new one, else it is refused\n"

@@ -26,6 +26,7 @@ struct ServerOptions {
     std::string resultReuse; // milliseconds; empty: the default
     std::string noneCharset; // empty: NONE text taken as UTF-8
     unsigned threads = 8;
+    int smallWorkers = -1; // workers for small requests only, beside the threads; -1: smallWorkerCount()'s default
     std::size_t maxBody = 1024 * 1024;
     unsigned maxConnections = 512; // open client connections at once
     // Open connections from one address at once; an office behind one NAT address fits many times.
@@ -46,6 +47,8 @@ struct ServerOptions {
     // The settings of the provider servers: database, login and ceilings, with the password read
     // from its file. Throws ESettingsError.
     ServerSettings providerSettings() const;
+    // The small-request workers: smallWorkers, or by default a quarter of the threads, at least one.
+    unsigned smallWorkerCount() const;
 };
 
 // Reads the arguments after the program name. Throws ESettingsError for an unknown option, a missing

@@ -50,12 +50,15 @@ std::string safeText(std::string_view message)
     return text;
 }
 
-WorkerPool::WorkerPool(unsigned threads, const ServerSettings& settings, Handler handler, Done done)
+WorkerPool::WorkerPool(
+    unsigned threads, unsigned smallWorkers, const ServerSettings& settings, Handler handler, Done done)
     : m_handler(std::move(handler))
     , m_done(std::move(done))
-    , m_slots(threads)
+    , m_slots(threads + smallWorkers)
 {
-    for (unsigned i = 0; i < threads; ++i)
+    for (unsigned i = threads; i < threads + smallWorkers; ++i)
+        m_slots[i].smallOnly = true;
+    for (unsigned i = 0; i < m_slots.size(); ++i)
         m_threads.emplace_back([this, i, &settings] { work(static_cast<int>(i), settings); });
 }
 
@@ -68,17 +71,29 @@ void WorkerPool::submit(HttpJob job, int preferred)
 {
     {
         std::lock_guard lock(m_mutex);
+        const int count = static_cast<int>(m_slots.size());
         int chosen = -1;
-        if (preferred >= 0 && preferred < static_cast<int>(m_slots.size()) && isFree(preferred))
+        if (preferred >= 0 && preferred < count && isFree(preferred) && mayTake(preferred, job))
             chosen = preferred;
-        for (int i = 0; chosen < 0 && i < static_cast<int>(m_slots.size()); ++i) {
-            if (isFree(i))
-                chosen = i;
+        // A small job tries the small-request workers first, which keeps the general ones free.
+        for (int pass = job.cost.small ? 0 : 1; chosen < 0 && pass < 2; ++pass) {
+            for (int i = 0; chosen < 0 && i < count; ++i) {
+                if (isFree(i) && m_slots[static_cast<std::size_t>(i)].smallOnly == (pass == 0) && mayTake(i, job))
+                    chosen = i;
+            }
         }
-        if (chosen >= 0)
+        if (chosen >= 0) {
             m_slots[static_cast<std::size_t>(chosen)].job = std::move(job);
-        else
-            m_queue.push_back(std::move(job));
+        } else {
+            const auto now = Clock::now();
+            const bool lanes = m_slots.back().smallOnly;
+            if (lanes && job.cost.small) {
+                m_small.emplace(std::pair(now, ++m_arrivals), std::move(job));
+            } else {
+                const auto ageing = lanes ? std::min(job.cost.ms, kMaxAgeing) : std::chrono::milliseconds(0);
+                m_large.emplace(std::pair(now + ageing, ++m_arrivals), std::move(job));
+            }
+        }
     }
     m_ready.notify_all();
 }
@@ -99,7 +114,8 @@ void WorkerPool::shutdown()
 void WorkerPool::cancel(std::uint64_t connection)
 {
     std::lock_guard lock(m_mutex);
-    std::erase_if(m_queue, [connection](const HttpJob& job) { return job.connection == connection; });
+    for (Queue* queue : { &m_small, &m_large })
+        std::erase_if(*queue, [connection](const auto& waiting) { return waiting.second.connection == connection; });
     for (Slot& slot : m_slots) {
         if (slot.job && slot.job->connection == connection)
             slot.job.reset();
@@ -114,20 +130,35 @@ bool WorkerPool::isFree(int i) const
     return !slot.busy && !slot.job;
 }
 
+bool WorkerPool::mayTake(int i, const HttpJob& job) const
+{
+    return job.cost.small || !m_slots[static_cast<std::size_t>(i)].smallOnly;
+}
+
+WorkerPool::Queue* WorkerPool::nextFor(int i)
+{
+    const bool small = !m_small.empty();
+    const bool large = !m_large.empty() && !m_slots[static_cast<std::size_t>(i)].smallOnly;
+    if (small && (!large || m_small.begin()->first <= m_large.begin()->first))
+        return &m_small;
+    return large ? &m_large : nullptr;
+}
+
 void WorkerPool::work(int index, const ServerSettings& settings)
 {
     ProviderServer provider(settings);
     Slot& slot = m_slots[static_cast<std::size_t>(index)];
+    auto waiting = [&] { return nextFor(index) != nullptr; };
     std::unique_lock lock(m_mutex);
     slot.provider = &provider;
     for (;;) {
         const std::optional<std::chrono::steady_clock::time_point> keptUntil = provider.keptResultUntil();
-        auto ready = [&] { return m_stopping || slot.job || !m_queue.empty(); };
+        auto ready = [&] { return m_stopping || slot.job || waiting(); };
         if (keptUntil)
             m_ready.wait_until(lock, *keptUntil, ready);
         else
             m_ready.wait(lock, ready);
-        if (!slot.job && m_queue.empty()) {
+        if (!slot.job && !waiting()) {
             if (m_stopping) {
                 slot.provider = nullptr;
                 return;
@@ -143,14 +174,17 @@ void WorkerPool::work(int index, const ServerSettings& settings)
             job = std::move(*slot.job);
             slot.job.reset();
         } else {
-            job = std::move(m_queue.front());
-            m_queue.pop_front();
+            Queue& queue = *nextFor(index);
+            job = std::move(queue.begin()->second);
+            queue.erase(queue.begin());
         }
         slot.busy = true;
         slot.connection = job.connection;
         lock.unlock();
         job.worker = index;
+        const auto started = Clock::now();
         job.answer = m_handler(provider, job.request);
+        job.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
         job.request.body = std::string();
         lock.lock();
         slot.busy = false;

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "server/HttpRequestParser.h"
+#include "server/RequestCost_p.h"
 #include "server/ServerSettings.h"
 
 namespace clientpick::server {
@@ -50,16 +52,24 @@ struct HttpJob {
     std::uint64_t connection = 0;
     HttpRequest request;
     HttpAnswer answer;
+    ExpectedCost cost; // as the connection thread expects it
     int worker = -1; // the worker that answered it
+    std::chrono::milliseconds took { 0 }; // on the worker
 };
 
-// clientpick-server's workers, each with a provider server (and so an attachment) of its own. A job
-// goes to the worker that served the connection's last request when that one is free (its kept
-// result then answers a dialog's repeated statement), else to any free worker, else it waits in one
-// queue in arrival order: a request waits only for the work queued before it, never for how many
-// connections are open, nor for any client to read an answer (the connection thread keeps the
-// budget of answers on their way). A worker whose kept result's window ends with nothing asked of it
-// lets the result go.
+// clientpick-server's workers, each with a provider server (and so an attachment) of its own: the
+// general workers, and the small-request workers, which take only the requests expected to be small
+// (RequestCosts: a lookup, a sample page, a text that cost little the last time), so that a small
+// request never waits for a large one to end. A job goes to the worker that served the connection's
+// last request when that one is free and may take it (its kept result then answers a dialog's
+// repeated statement), else to a free worker (a small job to a small-request worker first), else it
+// waits. A general worker takes the waiting job whose turn comes first: a small job's turn is its
+// arrival, a large job's its arrival plus its expected cost (at most kMaxAgeing), so the small ones
+// go first and a large job is overtaken only by jobs that arrived before its turn: none starves.
+// Without small-request workers every job waits in one queue in arrival order. A request waits only
+// for the work queued before its turn, never for how many connections are open, nor for any client
+// to read an answer (the connection thread keeps the budget of answers on their way). A worker whose
+// kept result's window ends with nothing asked of it lets the result go.
 class WorkerPool {
 public:
     // Answers a request on a worker; must not throw.
@@ -67,8 +77,11 @@ public:
     // Takes a job with its answer, on the worker's thread.
     using Done = std::function<void(HttpJob)>;
 
-    // settings must outlive the pool.
-    WorkerPool(unsigned threads, const ServerSettings& settings, Handler handler, Done done);
+    // The longest a large job's turn comes after its arrival.
+    static constexpr std::chrono::milliseconds kMaxAgeing { 5000 };
+
+    // threads general workers and smallWorkers small-request workers; settings must outlive the pool.
+    WorkerPool(unsigned threads, unsigned smallWorkers, const ServerSettings& settings, Handler handler, Done done);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -85,17 +98,26 @@ private:
     struct Slot {
         std::optional<HttpJob> job;
         bool busy = false;
+        bool smallOnly = false;
         std::uint64_t connection = 0; // of the job that runs, while busy
         ProviderServer* provider = nullptr; // the worker's, once it runs
     };
+    using Clock = std::chrono::steady_clock;
+    // Waiting jobs, under their turn and their arrival number.
+    using Queue = std::map<std::pair<Clock::time_point, std::uint64_t>, HttpJob>;
 
     bool isFree(int i) const;
+    bool mayTake(int i, const HttpJob& job) const;
+    // The queue whose first job worker i takes next; null when none waits for it.
+    Queue* nextFor(int i);
     void work(int index, const ServerSettings& settings);
 
     Handler m_handler;
     Done m_done;
     std::vector<Slot> m_slots;
-    std::deque<HttpJob> m_queue;
+    Queue m_small; // turn = arrival
+    Queue m_large; // turn = arrival + expected cost; every job when there is no small-request worker
+    std::uint64_t m_arrivals = 0;
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
     std::condition_variable m_ready;

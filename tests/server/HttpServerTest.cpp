@@ -415,7 +415,7 @@ TEST(ServerCommandLine, refusesANonLoopbackAddressWithoutATokenFileAndDocumentsE
              "--log-statements", "--max-rows", "--max-bytes", "--statement-timeout", "--threads", "--max-body",
              "--page-buffers", "--max-connections", "--wait-for-database", "--result-reuse", "--result-cache-bytes",
              "--result-cache-age", "--report-change-events", "--allow-system-tables", "--connections-per-peer",
-             "--exempt-peer", "--output-budget", "--min-send-rate", "--help" })
+             "--exempt-peer", "--output-budget", "--min-send-rate", "--small-workers", "--help" })
         EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 
@@ -435,7 +435,7 @@ TEST(ServerCommandLine, refusesATransportSettingThatCannotBeUsed)
 {
     const std::string server = TestDatabase::artifact("bin/clientpick-server");
     for (const char* arguments : { "--connections-per-peer 0", "--exempt-peer balancer.local", "--exempt-peer 10.0.0",
-             "--output-budget 1000", "--min-send-rate fast" }) {
+             "--output-budget 1000", "--min-send-rate fast", "--small-workers 65", "--small-workers few" }) {
         const int exitCode = runCommand(shellWord(server) + " --database " + shellWord(TestDatabase::path())
             + " --check " + arguments + " >/dev/null 2>&1")
                                  .exitCode;
@@ -443,7 +443,7 @@ TEST(ServerCommandLine, refusesATransportSettingThatCannotBeUsed)
     }
     const int accepted = runCommand(shellWord(server) + " --database " + shellWord(TestDatabase::path())
         + " --check --exempt-peer ::ffff:10.0.0.7 --exempt-peer [::1] --connections-per-peer 4 --min-send-rate 0"
-          " >/dev/null 2>&1")
+          " --small-workers 0 >/dev/null 2>&1")
                              .exitCode;
     EXPECT_EQ(accepted, 0);
 }
