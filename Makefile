@@ -12,6 +12,7 @@
 #   make format reformats every C++ file with clang-format (make test checks it)
 #   make accessibility-check  reads the shown dialog through AT-SPI on a virtual X server
 #   make grid-keys-check  presses and holds Tab and Shift+Tab in the dialog's grids on a virtual X server
+#   make wait-cancel-check  clicks 取消 during a long wait of the dialog on a virtual X server
 #   make host-endings  ends the C and GTK test hosts by their signals 20 times each way (make test: 4)
 #   make fuzz   builds the fuzz targets with clang into build-fuzz/ and runs each for FUZZ_SECONDS
 # SANITIZE=address,undefined builds into build-sanitize/ with those sanitizers; every test then runs
@@ -28,7 +29,7 @@ endif
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCLIENTPICK_SANITIZE=$(SANITIZE)
 
-.PHONY: all deps configure build test bench office-bench accessibility-check grid-keys-check host-endings balancer-check deploy-check systemd-check demo demo-server package install fuzz format clean
+.PHONY: all deps configure build test bench office-bench accessibility-check grid-keys-check wait-cancel-check host-endings balancer-check deploy-check systemd-check demo demo-server package install fuzz format clean
 
 # Under the sanitizers a failure stops the test with its report. These options serve what runs
 # outside a test (the test discovery, which lists a binary's tests, checks no leaks); each test's own
@@ -73,6 +74,9 @@ accessibility-check: build
 
 grid-keys-check: build
 	@bash scripts/grid-keys-check.sh $(BUILD_DIR)
+
+wait-cancel-check: build
+	@bash scripts/wait-cancel-check.sh $(BUILD_DIR)
 
 # Every way a test host ends (signals with the dialog open or closed, a second host on the database),
 # 20 times each rather than make test's 4.

@@ -138,13 +138,14 @@ void setTimeout(double seconds, const std::function<void(time_t, time_t)>& set)
     set(static_cast<time_t>(whole), static_cast<time_t>((seconds - whole) * 1e6));
 }
 
-std::string noAnswerWithin(double timeoutSeconds)
+// A server that took longer than Timeout: reachable, only slow, and told apart from one that went.
+std::string timedOut(const std::string& address, double timeoutSeconds)
 {
-    return "no answer within " + formatFloat(timeoutSeconds) + " seconds, or the connection was lost";
+    return "The application server at " + address + " did not answer within " + formatFloat(timeoutSeconds)
+        + " seconds (the Timeout of the class registration)";
 }
 
-std::string reason(httplib::Error error, const std::string& host, const std::string& port, double connectTimeoutSeconds,
-    double timeoutSeconds)
+std::string reason(httplib::Error error, const std::string& host, const std::string& port, double connectTimeoutSeconds)
 {
     switch (error) {
     case httplib::Error::Connection:
@@ -152,7 +153,7 @@ std::string reason(httplib::Error error, const std::string& host, const std::str
     case httplib::Error::ConnectionTimeout:
         return "the connection timed out";
     case httplib::Error::Read:
-        return noAnswerWithin(timeoutSeconds);
+        return "the connection was lost before the answer came";
     case httplib::Error::Write:
         return "the request could not be sent";
     case httplib::Error::SSLConnection:
@@ -379,12 +380,13 @@ HttpAppServer::Answer HttpAppServer::send(const std::string& method, const std::
         throw EServerError("Cannot reach the application server at " + m_address + ": the answer of "
             + std::to_string(*tooLarge) + " bytes is larger than this client's limit of "
             + std::to_string(kMaxAnswerBytes) + " bytes (1 GiB)");
-    if (expired)
-        throw EServerError(
-            "Cannot reach the application server at " + m_address + ": " + noAnswerWithin(m_timeoutSeconds));
+    // The deadline's own shut-down, or a read that waited as long itself: either way the time ran out.
+    if (expired
+        || (!result && result.error() == httplib::Error::Read && std::chrono::steady_clock::now() >= started + whole))
+        throw EServerError(timedOut(m_address, m_timeoutSeconds));
     if (!result)
         throw EServerError("Cannot reach the application server at " + m_address + ": "
-            + reason(result.error(), m_host, m_port, m_connectTimeoutSeconds, m_timeoutSeconds));
+            + reason(result.error(), m_host, m_port, m_connectTimeoutSeconds));
     answer.status = result->status;
     answer.recsOut = result->get_header_value("X-Recs-Out");
     if (answer.status >= 200 && answer.status < 300)
@@ -396,6 +398,13 @@ HttpAppServer::Answer HttpAppServer::send(const std::string& method, const std::
         throw EServerError("Cannot reach the application server at " + m_address
             + ": the application server is unavailable (" + std::to_string(answer.status) + ")");
     return answer;
+}
+
+void HttpAppServer::cancelCalls()
+{
+    // Shuts the socket down under the client's own lock: a blocked read or write returns, and the
+    // server, which sees the connection close, cancels the statement.
+    m_client->stop();
 }
 
 std::string HttpAppServer::AS_GetRecords(const std::string& ProviderName, std::int32_t Count, std::int32_t& RecsOut,

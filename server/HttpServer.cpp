@@ -101,6 +101,8 @@ std::pair<int, std::string> answerFor(std::exception_ptr error)
         return { 401, e.what() };
     } catch (const EProviderNotFound& e) {
         return { 404, e.what() };
+    } catch (const EStatementCancelled& e) {
+        return { 499, e.what() };
     } catch (const EStatementRefused& e) {
         return { 422, e.what() };
     } catch (const EDatabaseUnavailable& e) {
@@ -137,6 +139,8 @@ const char* reasonPhrase(int status)
         return "Unsupported Media Type";
     case 422:
         return "Unprocessable Entity";
+    case 499:
+        return "Client Closed Request";
     case 431:
         return "Request Header Fields Too Large";
     case 501:
@@ -533,7 +537,8 @@ struct HttpServer::Impl {
             return respond(c, std::move(*refusal), !request.keepAlive);
         }
         c.phase = Connection::Phase::Working;
-        watch(c, 0);
+        // Only the client's going away matters now: its statement is then cancelled.
+        watch(c, EPOLLRDHUP);
         HttpJob job;
         job.connection = c.id;
         try {
@@ -923,8 +928,11 @@ struct HttpServer::Impl {
                     readFrom(c);
                 else if (c.phase == Connection::Phase::Draining)
                     drain(c);
-                else if (c.phase == Connection::Phase::Working && (what & (EPOLLERR | EPOLLHUP)))
-                    close(c); // the client is gone; its answer is dropped when it comes
+                else if (c.phase == Connection::Phase::Working && (what & (EPOLLERR | EPOLLHUP | EPOLLRDHUP))) {
+                    // The client is gone: its statement is cancelled, its answer dropped when it comes.
+                    workers->cancel(c.id);
+                    close(c);
+                }
             }
         }
     }

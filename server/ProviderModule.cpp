@@ -266,7 +266,14 @@ void destroy(void* server)
     delete static_cast<ProviderServer*>(server);
 }
 
-const ClientPickProviderApi kApi { CLIENTPICK_PROVIDER_ABI_VERSION, create, getRecords, releaseBuffer, destroy };
+// The dialog gave the call up (its wait was ended): the statement is cancelled in the engine.
+void cancel(void* server)
+{
+    static_cast<ProviderServer*>(server)->cancelForClient();
+}
+
+const ClientPickProviderApi kApi { CLIENTPICK_PROVIDER_ABI_VERSION, create, getRecords, releaseBuffer, destroy,
+    cancel };
 
 } // namespace
 

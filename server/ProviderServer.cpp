@@ -303,4 +303,10 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
     }
 }
 
+void ProviderServer::cancelForClient()
+{
+    // Not under m_mutex, which the running call holds.
+    m_connection->cancelForClient();
+}
+
 } // namespace clientpick::server

@@ -90,6 +90,10 @@ public:
     std::shared_ptr<const std::string> records(const std::string& ProviderName, std::int32_t Count,
         std::int32_t& RecsOut, std::int32_t Options, const std::string& CommandText);
 
+    // Cancels the statement that runs now because its client went away (from another thread): the
+    // call then throws EStatementCancelled. Does nothing while no statement runs.
+    void cancelForClient();
+
     // True for the names of the providers that this server publishes.
     static bool hasProvider(std::string_view name);
 
