@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -207,7 +208,8 @@ struct Connection {
     bool closeAfter = false; // close once the answer is out
     bool http10 = false; // the last request was HTTP/1.0, which keeps a connection only when told
     OutgoingAnswer out; // the answer going out, while Writing (while Sending, the sender has it)
-    std::size_t outBodyBytes = 0; // counted against the output budget until sent
+    std::size_t outBodyBytes = 0; // of a text answer, counted against the output budget until sent
+    const std::string* outPacket = nullptr; // a packet answer's entry in packetsOut until sent
     // A worker's large answer waiting for room in the output budget, while Working.
     std::optional<HttpAnswer> waiting;
     bool waitingClose = false;
@@ -278,6 +280,15 @@ struct HttpServer::Impl {
     std::unordered_map<std::string, unsigned> perPeer; // open connections by address, the exempt left out
     std::uint64_t outputBudget = 0;
     std::uint64_t outputBytes = 0; // of the workers' answers on their way to clients
+    // The packets on their way, each with the answers that send it. One kept result sent to many
+    // operators at once (the shared results, the one-second reuse) is held once, so it counts once;
+    // the entry's own reference keeps the packet's address from being taken by another until the
+    // last of its answers is out.
+    struct PacketOut {
+        std::shared_ptr<const std::string> packet;
+        std::size_t answers = 0;
+    };
+    std::unordered_map<const std::string*, PacketOut> packetsOut;
     std::optional<Clock::time_point> lastBudgetRefusal; // when an answer last found the budget full
     std::deque<std::uint64_t> waitingForRoom; // connections whose answer waits, in arrival order
     std::unique_ptr<WorkerPool> workers;
@@ -407,9 +418,46 @@ struct HttpServer::Impl {
         close(c);
     }
 
-    void close(Connection& c)
+    // What the answer adds to the bytes on their way: nothing for a packet already on its way.
+    std::size_t addedBytes(const HttpAnswer& answer) const
+    {
+        if (answer.packet && packetsOut.contains(answer.packet.get()))
+            return 0;
+        return answer.bodySize();
+    }
+
+    void countOut(Connection& c, const HttpAnswer& answer)
+    {
+        if (!answer.packet) {
+            c.outBodyBytes = answer.text.size();
+            outputBytes += c.outBodyBytes;
+            return;
+        }
+        PacketOut& entry = packetsOut[answer.packet.get()];
+        if (entry.answers++ == 0) {
+            entry.packet = answer.packet;
+            outputBytes += answer.packet->size();
+        }
+        c.outPacket = answer.packet.get();
+    }
+
+    void uncountOut(Connection& c)
     {
         outputBytes -= c.outBodyBytes;
+        c.outBodyBytes = 0;
+        if (!c.outPacket)
+            return;
+        const auto it = packetsOut.find(c.outPacket);
+        c.outPacket = nullptr;
+        if (it != packetsOut.end() && --it->second.answers == 0) {
+            outputBytes -= it->second.packet->size();
+            packetsOut.erase(it);
+        }
+    }
+
+    void close(Connection& c)
+    {
+        uncountOut(c);
         if (!c.exempt) {
             const auto it = perPeer.find(c.peer);
             if (it != perPeer.end() && --it->second == 0)
@@ -439,8 +487,8 @@ struct HttpServer::Impl {
             head += c.http10 ? "Connection: keep-alive\r\nKeep-Alive: timeout=2, max=100\r\n"
                              : "Keep-Alive: timeout=2, max=100\r\n";
         head += "\r\n";
-        c.outBodyBytes = counted ? answer.bodySize() : 0;
-        outputBytes += c.outBodyBytes;
+        if (counted)
+            countOut(c, answer);
         if (headOnly || answer.status == 204) {
             answer.packet.reset();
             answer.text.clear();
@@ -492,8 +540,7 @@ struct HttpServer::Impl {
     bool answerSent(Connection& c)
     {
         c.out = OutgoingAnswer();
-        outputBytes -= c.outBodyBytes;
-        c.outBodyBytes = 0;
+        uncountOut(c);
         if (c.closeAfter) {
             // Let the client see the end of the answer, and take what it still sends (the rest of a
             // refused body) for a moment: closing with unread bytes would reset the connection, and
@@ -812,7 +859,7 @@ struct HttpServer::Impl {
             // small one always goes (its size is bounded by the connections), so that the requests
             // of the dialog are answered whatever waits.
             const std::size_t size = job.answer.bodySize();
-            if (size >= kSendAsideBytes && outputBytes + size > outputBudget) {
+            if (size >= kSendAsideBytes && outputBytes + addedBytes(job.answer) > outputBudget) {
                 lastBudgetRefusal = Clock::now();
                 if (waitingForRoom.size() < options.threads) {
                     c.waiting = std::move(job.answer);
@@ -844,7 +891,7 @@ struct HttpServer::Impl {
                 continue;
             }
             Connection& c = *it->second;
-            const bool fits = outputBytes + c.waiting->bodySize() <= outputBudget;
+            const bool fits = outputBytes + addedBytes(*c.waiting) <= outputBudget;
             if (!fits && c.waitingUntil > now) {
                 ++id;
                 continue;
