@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -137,13 +138,14 @@ void setTimeout(double seconds, const std::function<void(time_t, time_t)>& set)
     set(static_cast<time_t>(whole), static_cast<time_t>((seconds - whole) * 1e6));
 }
 
-std::string noAnswerWithin(double timeoutSeconds)
+// A server that took longer than Timeout: reachable, only slow, and told apart from one that went.
+std::string timedOut(const std::string& address, double timeoutSeconds)
 {
-    return "no answer within " + formatFloat(timeoutSeconds) + " seconds, or the connection was lost";
+    return "The application server at " + address + " did not answer within " + formatFloat(timeoutSeconds)
+        + " seconds (the Timeout of the class registration)";
 }
 
-std::string reason(httplib::Error error, const std::string& host, const std::string& port, double connectTimeoutSeconds,
-    double timeoutSeconds)
+std::string reason(httplib::Error error, const std::string& host, const std::string& port, double connectTimeoutSeconds)
 {
     switch (error) {
     case httplib::Error::Connection:
@@ -151,7 +153,7 @@ std::string reason(httplib::Error error, const std::string& host, const std::str
     case httplib::Error::ConnectionTimeout:
         return "the connection timed out";
     case httplib::Error::Read:
-        return noAnswerWithin(timeoutSeconds);
+        return "the connection was lost before the answer came";
     case httplib::Error::Write:
         return "the request could not be sent";
     case httplib::Error::SSLConnection:
@@ -165,6 +167,24 @@ std::string reason(httplib::Error error, const std::string& host, const std::str
     default:
         return "error " + httplib::to_string(error);
     }
+}
+
+// Whether an error answer is a page of markup (HTML, XML) rather than a message: by its media type,
+// or, for a proxy that sends its page untyped or as text, by how the page begins. clientpick-server's
+// messages are plain text and never begin so.
+bool isMarkup(const std::string& contentType, const std::string& body)
+{
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const std::string type = lower(contentType.substr(0, contentType.find(';')));
+    if (type.find("html") != std::string::npos || type.find("xml") != std::string::npos)
+        return true;
+    const std::size_t first = body.find_first_not_of(" \t\r\n");
+    const std::string start = first == std::string::npos ? std::string() : lower(body.substr(first, 9));
+    return start.starts_with("<!doctype") || start.starts_with("<html") || start.starts_with("<?xml");
 }
 
 // Holds SIGPIPE back on this thread while a call writes to a connection that the peer may close: the
@@ -360,15 +380,31 @@ HttpAppServer::Answer HttpAppServer::send(const std::string& method, const std::
         throw EServerError("Cannot reach the application server at " + m_address + ": the answer of "
             + std::to_string(*tooLarge) + " bytes is larger than this client's limit of "
             + std::to_string(kMaxAnswerBytes) + " bytes (1 GiB)");
-    if (expired)
-        throw EServerError(
-            "Cannot reach the application server at " + m_address + ": " + noAnswerWithin(m_timeoutSeconds));
+    // The deadline's own shut-down, or a read that waited as long itself: either way the time ran out.
+    if (expired
+        || (!result && result.error() == httplib::Error::Read && std::chrono::steady_clock::now() >= started + whole))
+        throw EServerError(timedOut(m_address, m_timeoutSeconds));
     if (!result)
         throw EServerError("Cannot reach the application server at " + m_address + ": "
-            + reason(result.error(), m_host, m_port, m_connectTimeoutSeconds, m_timeoutSeconds));
+            + reason(result.error(), m_host, m_port, m_connectTimeoutSeconds));
     answer.status = result->status;
     answer.recsOut = result->get_header_value("X-Recs-Out");
+    if (answer.status >= 200 && answer.status < 300)
+        return answer;
+    // A balancer or proxy in front answers for the server with a page of its own ("<html><body><h1>503
+    // Service Unavailable</h1>..."), which a message box would show as markup: the operator is told
+    // what it means instead. clientpick-server's own messages are plain text and go on unchanged.
+    if (isMarkup(result->get_header_value("Content-Type"), answer.body))
+        throw EServerError("Cannot reach the application server at " + m_address
+            + ": the application server is unavailable (" + std::to_string(answer.status) + ")");
     return answer;
+}
+
+void HttpAppServer::cancelCalls()
+{
+    // Shuts the socket down under the client's own lock: a blocked read or write returns, and the
+    // server, which sees the connection close, cancels the statement.
+    m_client->stop();
 }
 
 std::string HttpAppServer::AS_GetRecords(const std::string& ProviderName, std::int32_t Count, std::int32_t& RecsOut,

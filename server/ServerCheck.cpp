@@ -21,7 +21,9 @@
 #include "server/FirebirdClient.h"
 #include "server/PageCache.h"
 #include "server/ProviderServer.h"
+#include "server/ResultBudget.h"
 #include "server/ServerErrors.h"
+#include "server/ServerHealth.h"
 
 namespace clientpick::server {
 
@@ -472,7 +474,7 @@ void checkTemporarySpace(const ServerSettings& settings, CheckReport& report)
 
 } // namespace
 
-CheckReport checkConfiguration(const ServerSettings& settings)
+CheckReport checkConfiguration(const ServerSettings& settings, std::optional<std::uint64_t> resultCacheBytes)
 {
     CheckReport report;
     // The check's own statements read MON$DATABASE; client texts never run on this provider.
@@ -481,6 +483,12 @@ CheckReport checkConfiguration(const ServerSettings& settings)
     ProviderServer server(own);
     try {
         server.connect();
+    } catch (const EDatabaseUnavailable& e) {
+        if (ServerHealth::waitable(e.code()))
+            report.notReachableYet = e.what();
+        else
+            report.faults.push_back("The database cannot be reached: " + std::string(e.what()));
+        return report;
     } catch (const Error& e) {
         report.faults.push_back("The database cannot be reached: " + std::string(e.what()));
         return report;
@@ -491,6 +499,13 @@ CheckReport checkConfiguration(const ServerSettings& settings)
         checkCustomerTable(server, report);
         checkPageCache(server, settings, report);
         checkChangeEvents(server, report);
+        if (!resultCacheBytes)
+            report.passed.push_back(sizeResultBudget(server).describe());
+        else if (*resultCacheBytes == 0)
+            report.passed.push_back("The shared results are off (--result-cache-bytes 0)");
+        else
+            report.passed.push_back(
+                "The shared results' budget is " + std::to_string(*resultCacheBytes) + " bytes (--result-cache-bytes)");
         checkWriteAccess(server, report);
         checkTemporarySpace(settings, report);
     } catch (const Error& e) {
@@ -499,15 +514,24 @@ CheckReport checkConfiguration(const ServerSettings& settings)
     return report;
 }
 
-int printConfigurationCheck(const ServerSettings& settings)
+int printConfigurationCheck(const ServerSettings& settings, std::optional<std::uint64_t> resultCacheBytes)
 {
-    const CheckReport report = checkConfiguration(settings);
+    const CheckReport report = checkConfiguration(settings, resultCacheBytes);
     for (const std::string& line : report.passed)
         std::printf("ok: %s\n", line.c_str());
     for (const std::string& line : report.warnings)
         std::printf("WARNING: %s\n", line.c_str());
     for (const std::string& line : report.faults)
         std::printf("FAULT: %s\n", line.c_str());
+    if (!report.notReachableYet.empty()) {
+        // At boot the service's check may run before the Firebird server listens: it says so, and the
+        // unit tries again (Restart=), rather than blaming the settings.
+        std::printf("NOT YET: The database server cannot be reached yet: %s\n"
+                    "Nothing else was checked: this is no fault of the configuration if the database server "
+                    "is still starting; try again once it runs.\n",
+            report.notReachableYet.c_str());
+        return 1;
+    }
     std::printf(
         report.faults.empty() ? "The configuration is fit for the dialog.\n" : "The configuration has %zu fault(s).\n",
         report.faults.size());

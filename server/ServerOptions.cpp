@@ -228,15 +228,16 @@ std::string serverUsage()
            "  --listen ADDRESS:PORT    where to listen (default 127.0.0.1:8470; [::1]:PORT for IPv6; port 0\n"
            "                           picks a free one). The first line of output is the address, as\n"
            "                           http://ADDRESS:PORT. An address beyond loopback needs --token-file\n"
-           "  --token-file FILE        require Authorization: Bearer TOKEN, TOKEN being the file's first line\n"
+           "  --token-file FILE        require Authorization: Bearer TOKEN, TOKEN being any line of the file\n"
+           "                           (blank lines and lines starting with # aside); SIGHUP reads it again\n"
            "  --log-statements FILE    append one line per request: time, provider, status, rows,\n"
            "                           milliseconds and the command text (CR and LF written as \\r and \\n)\n"
            "  --max-rows N             most rows of one result (default 1000000; 0 for no limit)\n"
-           "  --max-bytes N            most bytes of one packet (default 536870912; 0 for no limit)\n"
+           "  --max-bytes N            most bytes of one packet (default 671088640; 0 for no limit)\n"
            "  --statement-timeout S    most seconds that one statement may run (default 60; 0 for no limit)\n"
            "  --page-buffers N         page cache of an embedded database in pages, for a database whose\n"
            "                           header sets none (default: the database's own setting)\n"
-           "  --result-reuse MS        how long a worker gives its last result again for the same text\n"
+           "  --result-reuse MS        how long a worker gives its recent results again for the same text\n"
            "                           (0 to 1000, default 1000; 0 off)\n"
            "  --none-charset NAME      character set of CHARACTER SET NONE text (BIG5, CP950, ...); default:\n"
            "                           taken as UTF-8. Bytes that do not decode go out as U+FFFD\n"
@@ -276,8 +277,9 @@ std::string serverUsage()
            "                           and they are installed, 3 when they are not, 4 when CUSTOMER rules it\n"
            "                           out (a view, computed columns)\n"
            "  --result-cache-bytes N   budget of the results of the dialog's statements shared by every\n"
-           "                           worker, used only while that event is installed and heard (default\n"
-           "                           268435456; 0 turns it off)\n"
+           "                           worker, used only while that event is installed and heard (default:\n"
+           "                           a quarter more than the customer table's packet, at least 256 MiB,\n"
+           "                           at most an eighth of the memory; --check says; 0 turns it off)\n"
            "  --result-cache-age S     seconds after its statement started that a shared result is used at\n"
            "                           most, a last wall behind the events (default 300, 1 to 86400)\n"
            "  --index-fields LIST      grouping fields for --report-indexes (default CUST_ID,CUST_NAME,SALES_ID)\n"
@@ -285,7 +287,8 @@ std::string serverUsage()
            "  --help                   show this text\n"
            "\n"
            "SIGTERM and SIGINT stop the server: it accepts no new connection and exits 0 once every request\n"
-           "it has received is answered. SIGHUP opens the statement log again (after logrotate moved it).\n";
+           "it has received is answered. SIGHUP opens the statement log again (after logrotate moved it) and\n"
+           "reads the token file again.\n";
 }
 
 } // namespace clientpick::server

@@ -5,9 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 
@@ -165,7 +169,7 @@ TEST_F(InprocServerTest, aMissingModuleOrAnotherInterfaceVersionIsRefused)
     registerClass(std::string("InprocServer=") + CLIENTPICK_TEST_PROVIDER_OLD_ABI + "\nDatabase=x");
     EXPECT_EQ(messageOf<EServerError>([&] { connection.Open(); }),
         std::string("The provider module ") + CLIENTPICK_TEST_PROVIDER_OLD_ABI
-            + " speaks interface version 99; this library needs version 1");
+            + " speaks interface version 99; this library needs version 2");
 }
 
 TEST_F(InprocServerTest, theProgramIdentifierFindsTheClassWhenTheGuidIsEmpty)
@@ -211,6 +215,34 @@ TEST_F(InprocServerTest, theWrapperSeesEveryCallToTheServerItWraps)
 
     EXPECT_EQ(log, (std::vector<std::string> { "Echo 1 SELECT 1", "Echo 2 " }));
 }
+
+// What a balancer or proxy in front of the servers answers in their place, by command text.
+struct ProxyAnswer {
+    const char* commandText;
+    int status;
+    const char* contentType; // empty: none sent
+    const char* body;
+    const char* expected; // the message raised; {} for the address of the server under test
+};
+const ProxyAnswer kProxyAnswers[] = {
+    { "PROXY haproxy", 503, "text/html",
+        "<html><body><h1>503 Service Unavailable</h1>\nNo server is available to handle this "
+        "request.\n</body></html>\n",
+        "the application server is unavailable (503)" },
+    { "PROXY nginx", 502, "text/html; charset=utf-8",
+        "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n<center><h1>502 Bad "
+        "Gateway</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n",
+        "the application server is unavailable (502)" },
+    { "PROXY untyped", 504, "", "\n<!DOCTYPE html><html><body>Gateway Timeout</body></html>",
+        "the application server is unavailable (504)" },
+    { "PROXY xml", 503, "application/xhtml+xml", "<?xml version=\"1.0\"?><html/>",
+        "the application server is unavailable (503)" },
+    // The shipped balancer samples' own error file, and the server's messages: plain text, shown as
+    // they are, even where they hold a < of their own.
+    { "PROXY plain", 503, "text/plain",
+        "No application server answers behind the balancer (503); try again in a moment", nullptr },
+    { "PROXY angle", 422, "text/plain; charset=utf-8", "<- Token unknown - line 1, column 1", nullptr },
+};
 
 // A small clientpick-server stand-in on a free loopback port, answering as docs/protocol.md says.
 class HttpServerTest : public RegisteredTest {
@@ -283,6 +315,14 @@ protected:
                 [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
             return;
         }
+        if (request.commandText == "SELECT * FROM BROKEN") {
+            // One byte of twenty, then the connection closes.
+            res.set_content_provider(
+                20, "application/x-msgpack", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    return offset == 0 && sink.write("\x94", 1);
+                });
+            return;
+        }
         if (request.commandText == "SELECT * FROM TRICKLE") {
             // Twenty bytes, one every 300 ms: each read is quick, the whole answer is not.
             res.set_content_provider(
@@ -294,6 +334,15 @@ protected:
                     return sink.write(offset == 0 ? "\x94" : "\x01", 1);
                 });
             return;
+        }
+        for (const ProxyAnswer& proxy : kProxyAnswers) {
+            if (request.commandText == proxy.commandText) {
+                res.status = proxy.status;
+                res.body = proxy.body;
+                if (*proxy.contentType)
+                    res.set_header("Content-Type", proxy.contentType);
+                return;
+            }
         }
         if (request.commandText.find("bogus") != std::string::npos) {
             res.status = 422;
@@ -359,6 +408,22 @@ TEST_F(HttpServerTest, aRejectedStatementRaisesTheServersTextUnchanged)
     EXPECT_FALSE(customers.Active());
 }
 
+TEST_F(HttpServerTest, aProxysErrorPageIsToldInAShortMessageNeverAsItsMarkup)
+{
+    registerClass("RemoteServer=" + address());
+    for (const ProxyAnswer& proxy : kProxyAnswers) {
+        customers.SetCommandText(proxy.commandText);
+
+        const std::string message = messageOf<EServerError>([&] { customers.Open(); });
+
+        EXPECT_EQ(message,
+            proxy.expected ? "Cannot reach the application server at " + address() + ": " + proxy.expected
+                           : std::string(proxy.body))
+            << proxy.commandText;
+        EXPECT_FALSE(customers.Active());
+    }
+}
+
 TEST_F(HttpServerTest, anAnswerAnnouncedLargerThanTheCeilingIsRefusedBeforeItsBodyIsTaken)
 {
     registerClass("RemoteServer=" + address());
@@ -415,8 +480,8 @@ TEST_F(HttpServerTest, aServerThatDoesNotAnswerInTimeGivesAnError)
     const std::string message = messageOf<EServerError>([&] { customers.Open(); });
 
     EXPECT_EQ(message,
-        "Cannot reach the application server at " + address()
-            + ": no answer within 0.3 seconds, or the connection was lost");
+        "The application server at " + address()
+            + " did not answer within 0.3 seconds (the Timeout of the class registration)");
 }
 
 TEST_F(HttpServerTest, timeoutIsTheDeadlineForTheWholeAnswerNotForEachRead)
@@ -427,9 +492,84 @@ TEST_F(HttpServerTest, timeoutIsTheDeadlineForTheWholeAnswerNotForEachRead)
     const std::string message = messageOf<EServerError>([&] { customers.Open(); });
 
     EXPECT_EQ(message,
-        "Cannot reach the application server at " + address()
-            + ": no answer within 1 seconds, or the connection was lost");
+        "The application server at " + address()
+            + " did not answer within 1 seconds (the Timeout of the class registration)");
     EXPECT_FALSE(customers.Active());
+}
+
+TEST_F(HttpServerTest, aConnectionLostBeforeTheAnswerIsToldApartFromATimeOut)
+{
+    registerClass("RemoteServer=" + address() + "\nTimeout=30");
+    customers.SetCommandText("SELECT * FROM BROKEN");
+
+    const std::string message = messageOf<EServerError>([&] { customers.Open(); });
+
+    EXPECT_EQ(message,
+        "Cannot reach the application server at " + address() + ": the connection was lost before the answer came");
+    EXPECT_FALSE(customers.Active());
+}
+
+// What a host's posted call may try while a call runs (a user interface delivers those during its
+// wait): every start or change of a call is refused, and a drop of the server object leaves the
+// running call its own share.
+TEST_F(HttpServerTest, whileACallRunsTheDataSetsRefuseAnotherAndTheCallKeepsItsServer)
+{
+    registerClass("RemoteServer=" + address());
+    TClientDataSet other("ClientDataSet2");
+    other.SetRemoteServer(&connection);
+    other.SetProviderName("DataSetProvider1");
+    std::vector<std::string> refusals;
+    connection.SetCallRunner([&](std::function<void()> call, const std::function<void()>&) {
+        refusals.push_back(messageOf<EDatabaseError>([&] { customers.Open(); }));
+        refusals.push_back(messageOf<EDatabaseError>([&] { customers.SetCommandText("SELECT 2"); }));
+        refusals.push_back(messageOf<EDatabaseError>([&] { other.Open(); }));
+        connection.Close();
+        call();
+    });
+
+    customers.Open();
+
+    const std::string busy = ": Cannot perform this operation while a call to the application server is running";
+    EXPECT_EQ(refusals,
+        (std::vector<std::string> { "ClientDataSet1" + busy, "ClientDataSet1" + busy, "ClientDataSet2" + busy }));
+    EXPECT_TRUE(customers.Active());
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_FALSE(connection.Busy());
+}
+
+// A runner that gives a call up: abandon closes the call's connection, so the call ends at once
+// with an error although the server would still take long, and the next call connects anew.
+TEST_F(HttpServerTest, anAbandonedCallHasItsConnectionClosedAndTheNextCallConnectsAnew)
+{
+    registerClass("RemoteServer=" + address() + "\nTimeout=30");
+    customers.SetProviderName("Slow");
+    std::thread worker;
+    std::string callError = "<still running>";
+    connection.SetCallRunner([&](std::function<void()> call, const std::function<void()>& abandon) {
+        worker = std::thread([&callError, call = std::move(call)] {
+            try {
+                call();
+                callError.clear();
+            } catch (const EServerError& e) {
+                callError = e.what();
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        abandon();
+        throw EDatabaseError("abandoned");
+    });
+
+    EXPECT_EQ(messageOf<EDatabaseError>([&] { customers.Open(); }), "abandoned");
+    worker.join();
+    EXPECT_EQ(callError.rfind("Cannot reach the application server at " + address(), 0), 0u) << callError;
+    EXPECT_FALSE(customers.Active());
+    EXPECT_FALSE(connection.Connected());
+    connection.SetCallRunner({});
+    customers.SetProviderName("DataSetProvider1");
+    customers.Open();
+    EXPECT_TRUE(customers.Active());
+    customers.Close();
+    connection.Close(); // lets the test server end without waiting for the kept connection
 }
 
 TEST_F(HttpServerTest, aServerThatIsNotThereCannotBeReached)

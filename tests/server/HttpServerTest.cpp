@@ -13,7 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "protocol/GetRecordsRequest.h"
 #include "tests/server/ModuleServer.h"
@@ -365,6 +370,69 @@ TEST_F(HttpServer, withATokenFileOnlyTheRightBearerTokenGetsRecords)
     }
 }
 
+// How many times the server's standard error (in FILE) holds TEXT, once it holds it at least COUNT
+// times or 30 s went by.
+std::size_t waitForLines(const std::string& file, const std::string& text, std::size_t count)
+{
+    std::size_t found = 0;
+    for (int i = 0; i < 300 && found < count; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::ifstream in(file);
+        found = 0;
+        for (std::string line; std::getline(in, line);)
+            found += line.find(text) != std::string::npos;
+    }
+    return found;
+}
+
+TEST(HttpServerTokens, sighupReadsTheTokenFileAgainSoThatATokenIsRotatedWithoutARestart)
+{
+    const std::string tokenFile = writeFile("rotating-token", "old-token\n");
+    // As an administrator keeps it (0644 would add a warning at every reading).
+    std::filesystem::permissions(tokenFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string errors = TestDatabase::folder() + "/rotating-token.err";
+    const StartedServer server = startServer(
+        { "--database", TestDatabase::path(), "--listen", "127.0.0.1:0", "--token-file", tokenFile }, { "", errors });
+    ASSERT_NE(server.port, 0) << "the server did not start";
+    httplib::Client client("127.0.0.1", server.port);
+    auto statusWith = [&](const std::string& token) {
+        auto response = client.Post("/v1/providers/DataSetProvider1/records",
+            { { "Authorization", "Bearer " + token } }, openRequest(kSample), "application/x-msgpack");
+        return response ? response->status : 0;
+    };
+    // Each step: the file's new text (null: unchanged), then which tokens are accepted after SIGHUP.
+    struct Step {
+        const char* text;
+        const char* expectedLine;
+        int oldStatus, newStatus;
+    };
+    const Step steps[] = {
+        { nullptr, nullptr, 200, 401 },
+        { "old-token\nnew-token\n", "2 tokens", 200, 200 }, // the desks move to the new token
+        { "# rotated in the spring\n\n  new-token \r\n", "1 token", 401, 200 }, // the old one is out
+        { "# nothing yet\n", "kept the 1 token read before", 401, 200 }, // a slip keeps them
+    };
+    std::size_t reloads = 0;
+    for (const Step& step : steps) {
+        if (step.text) {
+            std::ofstream(tokenFile, std::ios::trunc) << step.text;
+            ::kill(server.pid, SIGHUP);
+            ASSERT_EQ(waitForLines(errors, "token file", ++reloads), reloads);
+            EXPECT_EQ(waitForLines(errors, step.expectedLine, 1), 1u) << (step.text ? step.text : "");
+        }
+
+        EXPECT_EQ(statusWith("old-token"), step.oldStatus) << (step.text ? step.text : "at the start");
+        EXPECT_EQ(statusWith("new-token"), step.newStatus) << (step.text ? step.text : "at the start");
+        EXPECT_EQ(statusWith("new-toke"), 401);
+    }
+    stopServer(server.pid);
+
+    std::ifstream in(errors);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* token : { "old-token", "new-token" })
+        EXPECT_EQ(said.find(token), std::string::npos) << "a token reached the log: " << said;
+}
+
 TEST_F(HttpServer, statementLogHasOneLineForEveryRequestWithLineBreaksEscaped)
 {
     const std::string log = TestDatabase::folder() + "/statements.log";
@@ -388,6 +456,82 @@ TEST_F(HttpServer, statementLogHasOneLineForEveryRequestWithLineBreaksEscaped)
         << lines[0];
     EXPECT_NE(lines[1].find(" DataSetProvider1 204 rows=0 "), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find(" DataSetProvider1 422 rows=- "), std::string::npos) << lines[2];
+}
+
+// What a dialog's start-up sends (Statements.cpp): the sample, the field change's group statement and
+// the first group's two member statements, then the start-up's group statement and the two member
+// statements again. Without the shared results the one-second reuse alone keeps the second group
+// statement from running: the member packets in between do not push the group's result out.
+TEST_F(HttpServer, theStartUpsGroupStatementRunsOnceWithoutTheSharedResults)
+{
+    const std::string log = TestDatabase::folder() + "/start-up.log";
+    std::filesystem::remove(log);
+    start({ "--log-statements", log, "--result-cache-bytes", "0" });
+    // The dialog keeps its connection: its statements go to the worker that served it.
+    client->set_keep_alive(true);
+    const std::string group = "SELECT SUBSTR(CUST_ID,1,1) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_ID,1,1";
+    auto groups = post("DataSetProvider1", openRequest(kSample));
+    groups = post("DataSetProvider2", openRequest(group + ") Order by 1"));
+    ASSERT_TRUE(groups);
+    const std::string first = decodeTestPacket(groups->body).text(0, "ID");
+    const std::string member = "SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,1) = '" + first + "' ORDER BY CUST_ID";
+
+    for (const std::string& text : { member, member })
+        ASSERT_TRUE(post("DataSetProvider1", openRequest(text)));
+    auto again = post("DataSetProvider2", openRequest(group + ") ORDER BY 1"));
+    for (const std::string& text : { member, member })
+        ASSERT_TRUE(post("DataSetProvider1", openRequest(text)));
+    server->stop();
+
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->body, groups->body);
+    std::ifstream in(log);
+    std::vector<std::string> sources;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t at = line.find(" from=");
+        sources.push_back(at == std::string::npos ? line : line.substr(at + 6, line.find(' ', at + 6) - at - 6));
+    }
+    const std::vector<std::string> expected { "database", "database", "database", "reuse", "reuse", "reuse", "reuse" };
+    EXPECT_EQ(sources, expected);
+}
+
+// A statement asked again on a connection goes to the worker that answered it there, which holds its
+// kept result, also when the connection's statement in between went to another worker because that
+// one was busy with another client's statement.
+TEST_F(HttpServer, aStatementAskedAgainGoesBackToTheWorkerThatKeptItsResult)
+{
+    const std::string log = TestDatabase::folder() + "/back-to-its-worker.log";
+    std::filesystem::remove(log);
+    start({ "--log-statements", log, "--result-cache-bytes", "0", "--small-workers", "0" });
+    client->set_keep_alive(true);
+    const std::string group
+        = "SELECT SUBSTR(CUST_ID,1,1) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_ID,1,1) ORDER BY 1";
+    const std::string member = "SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,2) = 'TP' ORDER BY CUST_ID";
+    const std::string slow = "SELECT COUNT(*) FROM CUSTOMER A, CUSTOMER B";
+
+    ASSERT_TRUE(post("DataSetProvider2", openRequest(group))); // on the first worker
+    // Another client's statement takes the first worker for a while.
+    std::thread other([&] {
+        httplib::Client second("127.0.0.1", server->port());
+        second.set_read_timeout(60);
+        second.Post("/v1/providers/DataSetProvider1/records", openRequest(slow), "application/x-msgpack");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(post("DataSetProvider1", openRequest(member))); // the second worker, the first being busy
+    other.join();
+    auto again = post("DataSetProvider2", openRequest(group));
+    server->stop();
+
+    ASSERT_TRUE(again);
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    // Each line is written as its request ends.
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[2].find(" from=database SELECT COUNT(*) FROM CUSTOMER A"), std::string::npos)
+        << "the other client's statement should have ended after the member statement: " << lines[2];
+    EXPECT_NE(lines[3].find(" from=reuse "), std::string::npos) << lines[3];
 }
 
 TEST_F(HttpServer, sigtermStopsTheServerCleanly)
