@@ -1,5 +1,10 @@
 #include "tests/support/OtherUser.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
 #include "tests/support/DemoDatabase.h"
 
 namespace clientpick::testing {
@@ -23,12 +28,66 @@ void copyReadable(const std::string& relative, const fs::path& folder, fs::perms
     fs::permissions(copy, mode);
 }
 
+// The sanitizers' suppression files that this test's options name lie in the source tree, which
+// another user may not reach (a clone in a private folder); a sanitized program run as nobody would
+// then abort at start. The copies here are readable by every user, for as long as the test runs.
+class ReadableSuppressions {
+public:
+    ~ReadableSuppressions()
+    {
+        std::error_code ignored;
+        if (!m_folder.empty())
+            fs::remove_all(m_folder, ignored);
+    }
+
+    // The options `name` as this process has them, each suppressions= file replaced by its copy;
+    // empty when the variable is not set.
+    std::string options(const char* name)
+    {
+        const char* value = std::getenv(name);
+        if (!value)
+            return {};
+        const std::string key = "suppressions=";
+        std::string options = value;
+        const std::size_t at = options.find(key);
+        if (at == std::string::npos)
+            return options;
+        const std::size_t start = at + key.size();
+        const std::size_t end = options.find(':', start);
+        const fs::path file = options.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (m_folder.empty()) {
+            m_folder = fs::temp_directory_path() / ("clientpick-suppressions-" + std::to_string(::getpid()));
+            fs::create_directories(m_folder);
+            fs::permissions(m_folder, fs::perms(0755));
+        }
+        const fs::path copy = m_folder / (std::string(name) + "-" + file.filename().string());
+        fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+        fs::permissions(copy, fs::perms(0644));
+        return options.replace(start, file.string().size(), copy.string());
+    }
+
+private:
+    fs::path m_folder;
+};
+
 } // namespace
 
 std::vector<std::string> asNobody()
 {
     const std::string id = std::to_string(kNobody);
-    return { "setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--" };
+    std::vector<std::string> words { "setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--" };
+    static ReadableSuppressions suppressions;
+    std::vector<std::string> settings;
+    for (const char* name : { "LSAN_OPTIONS", "UBSAN_OPTIONS" }) {
+        const std::string options = suppressions.options(name);
+        if (!options.empty())
+            settings.push_back(std::string(name) + "=" + options);
+    }
+    if (!settings.empty()) {
+        words.push_back("env");
+        words.insert(words.end(), settings.begin(), settings.end());
+    }
+    return words;
 }
 
 std::string copyForEveryUser(
