@@ -25,6 +25,7 @@
 #include "protocol/DataPacket.h"
 #include "protocol/Errors.h"
 #include "protocol/GetRecordsRequest.h"
+#include "server/AnswerCoding_p.h"
 #include "server/HttpRequestParser.h"
 #include "server/HttpServerSender_p.h"
 #include "server/JsonRequest.h"
@@ -360,6 +361,7 @@ struct HttpServer::Impl {
                 answer.contentType = "application/x-msgpack";
                 answer.packet = std::move(packet);
             }
+            encodeAnswer(answer, request.header("Accept-Encoding"), options.compressMinBytes);
             logRequest(name, answer.status, recsOut, elapsed(), commandText);
             return answer;
         } catch (const EDatabaseUnavailable& e) {
