@@ -5,6 +5,8 @@
 #   make package builds the Debian package build/clientpick_*.deb (docs/deploy.md)
 #   make deploy-check installs, upgrades and purges it as an administrator would (root; the machine
 #               stays as it is) and make balancer-check runs two servers behind HAProxy
+#   make systemd-check does the same on a booted Debian 12 with systemd as PID 1 (root; debootstrap
+#               and systemd-nspawn, the root kept in /var/cache/clientpick-systemd-check)
 #   make format reformats every C++ file with clang-format (make test checks it)
 #   make accessibility-check  reads the shown dialog through AT-SPI on a virtual X server
 #   make grid-keys-check  presses and holds Tab and Shift+Tab in the dialog's grids on a virtual X server
@@ -24,7 +26,7 @@ endif
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCLIENTPICK_SANITIZE=$(SANITIZE)
 
-.PHONY: all deps configure build test bench accessibility-check grid-keys-check host-endings balancer-check deploy-check demo demo-server package install fuzz format clean
+.PHONY: all deps configure build test bench accessibility-check grid-keys-check host-endings balancer-check deploy-check systemd-check demo demo-server package install fuzz format clean
 
 # Under the sanitizers a failure stops the test with its report. These options serve what runs
 # outside a test (the test discovery, which lists a binary's tests, checks no leaks); each test's own
@@ -80,6 +82,21 @@ balancer-check: build
 # namespace whose /etc, /usr and /var are scratch overlays: the machine itself is not changed.
 deploy-check: build
 	@JOBS=$(JOBS) bash scripts/deploy-check.sh $(BUILD_DIR)
+
+# The package under a running systemd: a Debian 12 root made with debootstrap from the configured apt
+# sources (kept between runs), booted with systemd-nspawn -b on a network of its own; only this target
+# needs debootstrap and systemd-container (install-deps.sh --systemd-check, which the script runs).
+# Measured on 15 cores with other builds running: 1 min 40 s for the first run (debootstrap and the
+# root's packages about 70 s), 30 s once the root is kept. A machine that cannot run it (no Debian
+# mirror, no systemd-nspawn boot: the script's exit status 77 and its reason) fails the target,
+# unless SYSTEMD_CHECK_UNSUPPORTED=skip (.ci/run) makes that a skip; a fault of the package fails it.
+SYSTEMD_CHECK_UNSUPPORTED ?= fail
+systemd-check: build
+	cmake --build $(BUILD_DIR) --target package
+	@status=0; bash scripts/systemd-check.sh $(BUILD_DIR) || status=$$?; \
+	if [ $$status -eq 77 ] && [ "$(SYSTEMD_CHECK_UNSUPPORTED)" = skip ]; then \
+	  echo "systemd check SKIPPED: this machine cannot run it (the reason above)"; \
+	else exit $$status; fi
 
 demo: build
 	@bash scripts/demo.sh $(BUILD_DIR) inprocess

@@ -77,4 +77,5 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/clientpick-server.logrotate
 install(FILES
     ${PROJECT_SOURCE_DIR}/packaging/haproxy.cfg
     ${PROJECT_SOURCE_DIR}/packaging/nginx.conf
+    ${PROJECT_SOURCE_DIR}/packaging/clientpick-503.http
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/clientpick/examples)

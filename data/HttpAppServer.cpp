@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -180,6 +181,24 @@ std::string reason(httplib::Error error, const std::string& host, const std::str
     default:
         return "error " + httplib::to_string(error);
     }
+}
+
+// Whether an error answer is a page of markup (HTML, XML) rather than a message: by its media type,
+// or, for a proxy that sends its page untyped or as text, by how the page begins. clientpick-server's
+// messages are plain text and never begin so.
+bool isMarkup(const std::string& contentType, const std::string& body)
+{
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const std::string type = lower(contentType.substr(0, contentType.find(';')));
+    if (type.find("html") != std::string::npos || type.find("xml") != std::string::npos)
+        return true;
+    const std::size_t first = body.find_first_not_of(" \t\r\n");
+    const std::string start = first == std::string::npos ? std::string() : lower(body.substr(first, 9));
+    return start.starts_with("<!doctype") || start.starts_with("<html") || start.starts_with("<?xml");
 }
 
 // Holds SIGPIPE back on this thread while a call writes to a connection that the peer may close: the
@@ -423,6 +442,14 @@ HttpAppServer::Answer HttpAppServer::send(const std::string& method, const std::
             + reason(result.error(), m_host, m_port, m_connectTimeoutSeconds, m_timeoutSeconds, m_maxAnswerBytes));
     answer.status = result->status;
     answer.recsOut = result->get_header_value("X-Recs-Out");
+    if (answer.status >= 200 && answer.status < 300)
+        return answer;
+    // A balancer or proxy in front answers for the server with a page of its own ("<html><body><h1>503
+    // Service Unavailable</h1>..."), which a message box would show as markup: the operator is told
+    // what it means instead. clientpick-server's own messages are plain text and go on unchanged.
+    if (isMarkup(result->get_header_value("Content-Type"), answer.body))
+        throw EServerError("Cannot reach the application server at " + m_address
+            + ": the application server is unavailable (" + std::to_string(answer.status) + ")");
     return answer;
 }
 

@@ -50,7 +50,9 @@ public:
     ~HttpAppServer() override;
 
     // POST /v1/providers/{name}/records. A status other than 2xx raises EServerError with the
-    // server's text unchanged.
+    // server's text unchanged; a page of markup in its place (a balancer's or proxy's own error page)
+    // raises "Cannot reach the application server at <address>: the application server is
+    // unavailable (<status>)".
     std::string AS_GetRecords(const std::string& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
         std::int32_t Options, const std::string& CommandText, const std::vector<std::string>& Params,
         std::string& OwnerData) override;

@@ -4,10 +4,14 @@
 # a file), HAProxy in front with packaging/haproxy.cfg. 32 clients send the dialog's statements
 # through the balancer while server 1 is stopped gracefully (SIGTERM) and started again and server 2
 # is killed (SIGKILL) and started again; every answer must be byte for byte the packet that a server
-# gave for the same statement before the load began.
+# gave for the same statement before the load began. Then the Firebird server itself is restarted
+# under the same load: while it is gone an answer may be a 503 in plain words (a server's, or the
+# balancer's own error file), never a wrong packet or an HTML page, and the balancer's pool of servers
+# may be empty for no longer than the database was gone plus 1 s.
 #
 # Usage: scripts/balancer-check.sh [BUILD_DIR]      (make balancer-check)
 #   CLIENTS=N      clients sending at once (default 32)
+#   FIREBIRD_DOWN=S how long the Firebird server stays stopped before it is started again (default 3)
 #   KEEP_SCRATCH=1 keep the scratch folder (logs, answers) for a look afterwards
 # Firebird's server and HAProxy are taken from Debian's packages with `apt-get download` into
 # BUILD_DIR/deploy-packages and unpacked there: nothing is installed and no service is started.
@@ -17,6 +21,7 @@ build=$(realpath "${1:-build}")
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 packages="$build/deploy-packages"
 clients=${CLIENTS:-32}
+firebird_down=${FIREBIRD_DOWN:-3}
 scratch=$(mktemp -d /tmp/clientpick-balancer-XXXXXX)
 pids=()
 
@@ -143,6 +148,7 @@ start_firebird() {
 }
 start_on_free_port firebird "$scratch/firebird.log" start_firebird
 pids+=("$started_pid")
+fb_pid=$started_pid
 fb_port=$started_port
 database="127.0.0.1/$fb_port:$scratch/company.fdb"
 
@@ -238,10 +244,14 @@ for k in 0 1 2; do
     fi
 done
 
-# HAProxy with the shipped sample: its ports moved, its log on standard output.
+# HAProxy with the shipped sample: its ports moved, its error file from the sources, its log on
+# standard output, run as the user of this check (the package's user haproxy is not there), and its
+# state of the servers at /haproxy-stats for this check to follow.
 start_haproxy() {
     sed -e 's|^\( *log\) /dev/log local0|\1 stdout format raw local0|' \
-        -e "s/bind 127.0.0.1:8470/bind 127.0.0.1:$1/" \
+        -e "s/bind 127.0.0.1:8470/bind 127.0.0.1:$1\n    stats enable\n    stats uri \/haproxy-stats/" \
+        -e "s|/etc/haproxy/errors/clientpick-503.http|$source_dir/packaging/clientpick-503.http|" \
+        -e '/^ *user haproxy$/d' -e '/^ *group haproxy$/d' \
         -e "s/127.0.0.1:8471/127.0.0.1:${server_port[1]}/" \
         -e "s/127.0.0.1:8472/127.0.0.1:${server_port[2]}/" \
         "$source_dir/packaging/haproxy.cfg" >"$scratch/haproxy.cfg"
@@ -264,6 +274,13 @@ set_phase() {
     mv "$scratch/phase.new" "$scratch/phase"
 }
 set_phase warm-up
+# While the database is gone (this phase), an answer may say so.
+database_outage="restart of Firebird"
+# plain_words FILE: a line or two of text, no markup.
+plain_words() {
+    [ "$(stat -c %s "$1")" -le 2000 ] && iconv -f UTF-8 -t UTF-8 "$1" >/dev/null 2>&1 &&
+        ! grep -q '<' "$1" && ! LC_ALL=C grep -q '[[:cntrl:]]' <(tr -d '\n\t' <"$1")
+}
 client() {
     local c=$1 i=0 k status phase
     # A client handles every failure itself; none may end it before the stop.
@@ -276,6 +293,8 @@ client() {
         status=$(ask "$lb_port" "$k" "$scratch/body$c") || status="curl-$?"
         if [ "$status" = 200 ] && cmp -s "$scratch/body$c" "$scratch/expected$k.bin"; then
             echo "ok $phase"
+        elif [ "$phase" = "$database_outage" ] && [ "$status" = 503 ] && plain_words "$scratch/body$c"; then
+            echo "unavailable $phase"
         else
             echo "lost $phase"
             mv "$scratch/body$c" "$scratch/lost-$c-$i.bin" 2>/dev/null || : >"$scratch/lost-$c-$i.bin"
@@ -305,7 +324,52 @@ wait "${server_pid[2]}" 2>/dev/null || true
 start_server 2
 set_phase "after the restart of server 2"
 sleep 3
+
+# The balancer's pool, every 100 ms: the time and how many servers HAProxy counts as up.
+pool_watch() {
+    set +e
+    while [ ! -e "$scratch/stop" ]; do
+        up=$(curl -s --max-time 1 "http://127.0.0.1:$lb_port/haproxy-stats;csv" |
+            awk -F, '$1 == "clientpick_servers" && $2 != "BACKEND" && $18 ~ /^UP/ { n++ } END { print n + 0 }')
+        echo "$(date +%s.%N) $up"
+        sleep 0.1
+    done >"$scratch/pool.txt"
+}
+pool_watch &
+pool_pid=$!
+echo "Firebird: SIGTERM, $firebird_down s without it, then started again"
+# The phase begins a second early: a request sent just before the stop is answered while the
+# database is gone.
+set_phase "$database_outage"
+sleep 1
+outage_began=$(date +%s.%N)
+kill -TERM "$fb_pid"
+wait "$fb_pid" 2>/dev/null || true
+sleep "$firebird_down"
+# Back on its port, with its own root folder; a port that the kernel has not let go yet is tried
+# again a moment later.
+for attempt in $(seq 50); do
+    write_firebird_conf "$fb_port"
+    FIREBIRD="$fb_root" FIREBIRD_LOCK="$fb_root/lock" FIREBIRD_TMP="$fb_root/lock" \
+        "$packages/root/usr/sbin/firebird" >>"$scratch/firebird.log" 2>&1 &
+    fb_pid=$!
+    pids+=("$fb_pid")
+    if wait_for_listen "$fb_pid" "$fb_port" "$scratch/firebird.log" quiet; then break; fi
+    kill "$fb_pid" 2>/dev/null || true
+    wait "$fb_pid" 2>/dev/null || true
+    sleep 0.1
+done
+listens "$fb_pid" "$fb_port" || { echo "balancer-check: Firebird did not start again" >&2; exit 1; }
+outage_ended=$(date +%s.%N)
+# The phase ends once the pool has a server again (or after 60 s, which the pool's check then tells).
+for _ in $(seq 600); do
+    [ "$(tail -n 1 "$scratch/pool.txt" | cut -d' ' -f2)" -gt 0 ] 2>/dev/null && break
+    sleep 0.1
+done
+set_phase "after the restart of Firebird"
+sleep 3
 touch "$scratch/stop"
+wait "$pool_pid" || true
 ended_early=0
 for pid in "${client_pids[@]}"; do
     wait "$pid" || ended_early=$((ended_early + 1))
@@ -317,16 +381,30 @@ fi
 
 total=$(cat "$scratch"/client*.txt | wc -l)
 answered=$(cat "$scratch"/client*.txt | grep -c '^ok ' || true)
+unavailable=$(cat "$scratch"/client*.txt | grep -c '^unavailable ' || true)
+# The longest time that the pool was empty: from the first sample with no server up to the next one
+# with a server.
+outage=$(awk -v a="$outage_began" -v b="$outage_ended" 'BEGIN { printf "%.2f", b - a }')
+empty=$(awk '$2 == 0 && !since { since = $1 } $2 > 0 && since { if ($1 - since > most) most = $1 - since; since = 0 }
+    END { if (since) most = "never again"; printf (most == "never again" ? "%s" : "%.2f"), most }' "$scratch/pool.txt")
+echo "Firebird was gone for $outage s; the balancer's pool was empty for at most $empty s"
+pool_failed=0
+if [ "$empty" = "never again" ] || awk -v e="$empty" -v o="$outage" 'BEGIN { exit !(e > o + 1) }'; then
+    echo "balancer-check: the pool stayed empty longer than the outage plus 1 s (${empty} s against $outage s):" >&2
+    grep -E 'is (DOWN|UP)|no server available' "$scratch/haproxy.log" | tail -n 10 >&2 || true
+    pool_failed=1
+fi
 # HAProxy's log line: ... STATUS BYTES - - TERMINATION actconn/feconn/beconn/srv_conn/retries ...,
 # retries with a + when the request went to another server.
 retried=$(grep -cE ' [-A-Za-z]{4} [0-9]+/[0-9]+/[0-9]+/[0-9]+/\+?[1-9][0-9]* ' "$scratch/haproxy.log" || true)
 echo "requests: $total from $clients clients, answered with the expected packet: $answered" \
-    "(HAProxy resent $retried of them)"
+    "(HAProxy resent $retried of them), told in plain words that the database was gone: $unavailable"
 # Requests and losses by the phase in which they were sent.
-cat "$scratch"/client*.txt | awk '{ word = $1; $1 = ""; phase = substr($0, 2); sent[phase]++; if (word != "ok") lost[phase]++ }
-    END { for (p in sent) printf "  %s: %d sent, %d lost\n", p, sent[p], lost[p] }' | sort
-if [ "$total" -eq 0 ] || [ "$answered" -ne "$total" ]; then
-    echo "balancer-check: $((total - answered)) request(s) lost or answered wrongly:" >&2
+cat "$scratch"/client*.txt | awk '{ word = $1; $1 = ""; phase = substr($0, 2); sent[phase]++; if (word == "lost") lost[phase]++
+        if (word == "unavailable") told[phase]++ }
+    END { for (p in sent) printf "  %s: %d sent, %d lost, %d told 503\n", p, sent[p], lost[p], told[p] }' | sort
+if [ "$total" -eq 0 ] || [ $((answered + unavailable)) -ne "$total" ]; then
+    echo "balancer-check: $((total - answered - unavailable)) request(s) lost or answered wrongly:" >&2
     shown=0
     for txt in "$scratch"/lost-*.txt; do
         read -r status k phase <"$txt"
@@ -360,7 +438,9 @@ if [ "$total" -eq 0 ] || [ "$answered" -ne "$total" ]; then
         if [ "$shown" -ge 5 ]; then break; fi
     done
     echo "HAProxy's log of the requests that did not end normally:" >&2
-    grep -v ' 200 [0-9]* - - ---- ' "$scratch/haproxy.log" | tail -n 20 >&2 || true
+    grep -v ' 200 [0-9]* - - ---- \|<STATS>' "$scratch/haproxy.log" | tail -n 20 >&2 || true
     exit 1
 fi
-echo "balancer check passed: every answer was the expected packet through a graceful restart and a kill -9"
+if [ "$pool_failed" -ne 0 ]; then exit 1; fi
+echo "balancer check passed: every answer was the expected packet through a graceful restart and a kill -9," \
+    "and the expected packet or a plain 503 through a restart of Firebird"

@@ -72,32 +72,8 @@ done
 mount -t tmpfs tmpfs /run
 mkdir -p /run/lock
 
-failures=0
-ok() { echo "ok: $*"; }
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-# check DESCRIPTION COMMAND...: ok when COMMAND succeeds.
-check() {
-    local what=$1
-    shift
-    if ("$@") >"$scratch/check.out" 2>&1; then ok "$what"; else
-        fail "$what"
-        sed 's/^/    /' "$scratch/check.out" | tail -n 15
-    fi
-}
-# refuse DESCRIPTION COMMAND...: ok when COMMAND fails.
-refuse() {
-    local what=$1
-    shift
-    if ("$@") >"$scratch/check.out" 2>&1; then
-        fail "$what"
-        sed 's/^/    /' "$scratch/check.out" | tail -n 15
-    else ok "$what"; fi
-}
+. "$source_dir/scripts/check-steps.sh"
 mode_of() { stat -c '%a %U:%G' "$1"; }
-same() { [ "$1" = "$2" ] || { echo "expected '$2', found '$1'"; return 1; }; }
 # as USER COMMAND...: COMMAND as USER with that user's groups and a clean environment. The shell
 # execs it, so that a background `as` has COMMAND's own pid in $!.
 as() {
@@ -155,9 +131,12 @@ if [ -n "$exposure" ] && awk "BEGIN { exit !($exposure <= 3.0) }"; then
 else
     fail "systemd-analyze security rates the unit '${exposure:-no score}', worse than 3.0"
 fi
-check "the unit never gives up, keeps its log folder and reloads with SIGHUP" sh -c \
-    "grep -qx 'StartLimitIntervalSec=0' $unit && grep -qx 'LogsDirectory=clientpick' $unit &&
+check "the unit never gives up, writes its two folders and reloads with SIGHUP" sh -c \
+    "grep -qx 'StartLimitIntervalSec=0' $unit && grep -qx 'ReadWritePaths=-/var/lib/clientpick -/var/log/clientpick' $unit &&
      grep -qx 'Restart=on-failure' $unit && grep -q '^ExecReload=.*-HUP' $unit"
+# The administrator's modes and owners stay (make systemd-check shows it on a running systemd).
+refuse "the unit sets no mode or owner on a folder (StateDirectory=, LogsDirectory=)" \
+    grep -qE '^(StateDirectory|LogsDirectory|CacheDirectory|ConfigurationDirectory)' "$unit"
 
 # An operator of the desk group, and a user outside it.
 useradd --create-home --home-dir "$scratch/home/desk" --groups clientpick-desk --shell /bin/sh desk

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that ClientPick needs to build, test and run.
 # Only packages that are missing are installed; sudo is used when not root.
+#   --systemd-check  also what make systemd-check needs: a Debian root made with debootstrap and
+#                    booted with systemd-nspawn (not needed by make test)
 set -euo pipefail
 
 packages=(
@@ -36,6 +38,10 @@ packages=(
   # fuzzing (make fuzz): clang and its libFuzzer runtime
   clang libclang-rt-14-dev
 )
+
+if [ "${1:-}" = --systemd-check ]; then
+  packages+=(debootstrap systemd-container iproute2)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

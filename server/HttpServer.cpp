@@ -25,6 +25,7 @@
 #include "protocol/DataPacket.h"
 #include "protocol/Errors.h"
 #include "protocol/GetRecordsRequest.h"
+#include "server/AccessTokens.h"
 #include "server/AnswerCoding_p.h"
 #include "server/HttpRequestParser.h"
 #include "server/HttpServerSender_p.h"
@@ -77,16 +78,6 @@ class EUnauthorized : public EServerError {
 public:
     using EServerError::EServerError;
 };
-
-// Compares every byte of the expected token whatever the given one holds, so the time taken tells
-// nothing about how much of a guess was right.
-bool tokenMatches(std::string_view given, std::string_view expected)
-{
-    unsigned char difference = given.size() == expected.size() ? 0 : 1;
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        difference |= static_cast<unsigned char>(expected[i] ^ (i < given.size() ? given[i] : 0));
-    return difference == 0;
-}
 
 std::string mediaType(const std::string& header)
 {
@@ -245,7 +236,7 @@ std::string peerOf(const sockaddr_storage& address)
 struct HttpServer::Impl {
     ServerOptions options;
     ServerSettings settings;
-    std::string token;
+    std::shared_ptr<const AccessTokens> tokens;
     std::unique_ptr<StatementLog> log;
     ServerHealth* health = nullptr;
 
@@ -292,7 +283,7 @@ struct HttpServer::Impl {
 
     std::optional<HttpAnswer> checkToken(const HttpRequest& request) const
     {
-        if (token.empty())
+        if (!tokens)
             return std::nullopt;
         const std::string header = request.header("Authorization");
         constexpr std::string_view scheme = "Bearer ";
@@ -300,7 +291,7 @@ struct HttpServer::Impl {
             || !std::equal(scheme.begin(), scheme.end(), header.begin(),
                 [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
             return HttpAnswer::plain(401, "This server requires Authorization: Bearer with its token");
-        if (!tokenMatches(std::string_view(header).substr(scheme.size()), token))
+        if (!tokens->accepts(std::string_view(header).substr(scheme.size())))
             return HttpAnswer::plain(401, "The token is wrong");
         return std::nullopt;
     }
@@ -917,14 +908,14 @@ struct HttpServer::Impl {
     }
 };
 
-HttpServer::HttpServer(ServerOptions options, ServerSettings settings, std::string token,
+HttpServer::HttpServer(ServerOptions options, ServerSettings settings, std::shared_ptr<const AccessTokens> tokens,
     std::unique_ptr<StatementLog> log, ServerHealth& health)
     : m_impl(std::make_unique<Impl>())
 {
     Impl& impl = *m_impl;
     impl.options = std::move(options);
     impl.settings = std::move(settings);
-    impl.token = std::move(token);
+    impl.tokens = std::move(tokens);
     impl.log = std::move(log);
     impl.health = &health;
     rlimit files {};

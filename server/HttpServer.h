@@ -7,6 +7,7 @@
 
 namespace clientpick::server {
 
+class AccessTokens;
 class ServerHealth;
 class StatementLog;
 
@@ -27,9 +28,10 @@ class StatementLog;
 // server saturated, 500 anything else (the statuses of a request head: HttpRequestParser).
 class HttpServer {
 public:
-    // token empty: no Authorization needed. log may be null.
-    HttpServer(ServerOptions options, ServerSettings settings, std::string token, std::unique_ptr<StatementLog> log,
-        ServerHealth& health);
+    // tokens null: no Authorization needed; otherwise a request must carry one of them, as they are
+    // at the time it comes (the caller may reload them). log may be null.
+    HttpServer(ServerOptions options, ServerSettings settings, std::shared_ptr<const AccessTokens> tokens,
+        std::unique_ptr<StatementLog> log, ServerHealth& health);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

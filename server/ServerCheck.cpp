@@ -22,6 +22,7 @@
 #include "server/PageCache.h"
 #include "server/ProviderServer.h"
 #include "server/ServerErrors.h"
+#include "server/ServerHealth.h"
 
 namespace clientpick::server {
 
@@ -481,6 +482,12 @@ CheckReport checkConfiguration(const ServerSettings& settings)
     ProviderServer server(own);
     try {
         server.connect();
+    } catch (const EDatabaseUnavailable& e) {
+        if (ServerHealth::waitable(e.code()))
+            report.notReachableYet = e.what();
+        else
+            report.faults.push_back("The database cannot be reached: " + std::string(e.what()));
+        return report;
     } catch (const Error& e) {
         report.faults.push_back("The database cannot be reached: " + std::string(e.what()));
         return report;
@@ -508,6 +515,15 @@ int printConfigurationCheck(const ServerSettings& settings)
         std::printf("WARNING: %s\n", line.c_str());
     for (const std::string& line : report.faults)
         std::printf("FAULT: %s\n", line.c_str());
+    if (!report.notReachableYet.empty()) {
+        // At boot the service's check may run before the Firebird server listens: it says so, and the
+        // unit tries again (Restart=), rather than blaming the settings.
+        std::printf("NOT YET: The database server cannot be reached yet: %s\n"
+                    "Nothing else was checked: this is no fault of the configuration if the database server "
+                    "is still starting; try again once it runs.\n",
+            report.notReachableYet.c_str());
+        return 1;
+    }
     std::printf(
         report.faults.empty() ? "The configuration is fit for the dialog.\n" : "The configuration has %zu fault(s).\n",
         report.faults.size());

@@ -13,6 +13,9 @@ struct CheckReport {
     std::vector<std::string> faults; // one line per fault, in plain words; empty when all is well
     // What works but is not as safe as it could be: an attachment user that could change data.
     std::vector<std::string> warnings;
+    // Why a database server could not be reached (not running yet, as at boot, or the network in
+    // between): no fault of the configuration, and nothing else is checked; empty when it was reached.
+    std::string notReachableYet;
 };
 
 // Checks that the dialog can work on the configured database: it can be attached with the

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "protocol/Errors.h"
+#include "server/AccessTokens.h"
 #include "server/ChangeEvents.h"
 #include "server/FirebirdClient.h"
 #include "server/HttpServer.h"
@@ -33,29 +34,48 @@ using namespace clientpick;
 
 namespace {
 
-// What the server starts with: its options, its providers' settings, the token that requests must
-// carry and the statement log.
+// What the server starts with: its options, its providers' settings, the tokens that requests must
+// carry (null: none) and the statement log.
 struct Startup {
     server::ServerOptions options;
     server::ServerSettings settings;
-    std::string token;
+    std::shared_ptr<server::AccessTokens> tokens;
     std::unique_ptr<server::StatementLog> log;
 };
 
-// The token of --token-file.
-std::string readToken(const std::string& file)
+// A token file that every user of the machine can read is served all the same (refusing would be a
+// guess at the administrator's intent), but said, at the start and at every reload.
+void warnIfReadableByAll(const std::string& file)
 {
-    std::string token = server::readSecretFile(file);
-    if (token.empty())
-        throw server::ESettingsError("The token file " + file + " is empty");
-    // Served all the same (refusing would be a guess at the administrator's intent), but said.
     struct stat status { };
     if (::stat(file.c_str(), &status) == 0 && (status.st_mode & S_IROTH))
         std::fprintf(stderr,
             "clientpick-server: the token file %s can be read by every user of this machine; "
             "chmod o-r it\n",
             file.c_str());
-    return token;
+}
+
+// The tokens of --token-file.
+std::shared_ptr<server::AccessTokens> readTokens(const std::string& file)
+{
+    auto tokens = std::make_shared<server::AccessTokens>(file);
+    warnIfReadableByAll(file);
+    return tokens;
+}
+
+// SIGHUP: the token file again. A file that cannot be read or holds no token leaves the tokens as they
+// were, so a slip while editing it never locks every desk out. Only counts are told, never a token.
+void reloadTokens(server::AccessTokens& tokens)
+{
+    try {
+        const std::size_t count = tokens.reload();
+        std::fprintf(stderr, "clientpick-server: read the token file %s again: %zu token%s\n", tokens.file().c_str(),
+            count, count == 1 ? "" : "s");
+        warnIfReadableByAll(tokens.file());
+    } catch (const Error& e) {
+        std::fprintf(stderr, "clientpick-server: %s; kept the %zu token%s read before\n", e.what(), tokens.size(),
+            tokens.size() == 1 ? "" : "s");
+    }
 }
 
 // Reads the command line and the secrets it names. --help, --check and the reports run here instead
@@ -76,7 +96,7 @@ std::optional<int> readStartup(int argc, char** argv, Startup& startup)
     if (options.reportChangeEvents)
         return server::printChangeEventReport(startup.settings);
     if (!options.tokenFile.empty())
-        startup.token = readToken(options.tokenFile);
+        startup.tokens = readTokens(options.tokenFile);
     if (!options.statementLog.empty())
         startup.log = std::make_unique<server::StatementLog>(options.statementLog);
     return std::nullopt;
@@ -162,12 +182,14 @@ private:
 };
 
 // The thread that waits for the blocked signals while the server runs: SIGTERM and SIGINT stop the
-// listener, SIGHUP opens the statement log again. It ends when it is destroyed.
+// listener, SIGHUP opens the statement log again and reads the token file again. It ends when it is
+// destroyed.
 class SignalWaiter {
 public:
-    SignalWaiter(const sigset_t& signals, server::HttpServer& http, server::StatementLog* statementLog)
+    SignalWaiter(const sigset_t& signals, server::HttpServer& http, server::StatementLog* statementLog,
+        server::AccessTokens* tokens)
         : m_signals(signals)
-        , m_thread([this, &http, statementLog] { wait(http, statementLog); })
+        , m_thread([this, &http, statementLog, tokens] { wait(http, statementLog, tokens); })
     {
     }
     ~SignalWaiter()
@@ -180,7 +202,7 @@ public:
     SignalWaiter& operator=(const SignalWaiter&) = delete;
 
 private:
-    void wait(server::HttpServer& http, server::StatementLog* statementLog)
+    void wait(server::HttpServer& http, server::StatementLog* statementLog, server::AccessTokens* tokens)
     {
         for (;;) {
             int received = 0;
@@ -190,6 +212,8 @@ private:
             if (received == SIGHUP) {
                 if (statementLog && !statementLog->reopen())
                     std::fprintf(stderr, "clientpick-server: %s\n", statementLog->lastError().c_str());
+                if (tokens)
+                    reloadTokens(*tokens);
                 continue;
             }
             http.stop();
@@ -219,8 +243,8 @@ int serve(Startup& startup, const sigset_t& signals)
     const std::string firstFailure = attachFirst(health, startup);
     const std::unique_ptr<server::ChangeListener> listener = startSharedResults(startup);
     server::StatementLog* statementLog = startup.log.get();
-    server::HttpServer http(
-        startup.options, startup.settings, std::move(startup.token), std::move(startup.log), health);
+    const std::shared_ptr<server::AccessTokens> tokens = startup.tokens;
+    server::HttpServer http(startup.options, startup.settings, tokens, std::move(startup.log), health);
     printAddress(startup.options.host, http.bind());
 
     GiveUp giveUp;
@@ -230,7 +254,7 @@ int serve(Startup& startup, const sigset_t& signals)
             http.stop();
         });
     {
-        const SignalWaiter waiter(signals, http, statementLog);
+        const SignalWaiter waiter(signals, http, statementLog, tokens.get());
         const WatchEnd watchEnd { health };
         // run() also ends when the database never came; the waiter is woken then.
         http.run();

@@ -230,7 +230,8 @@ std::string serverUsage()
            "  --listen ADDRESS:PORT    where to listen (default 127.0.0.1:8470; [::1]:PORT for IPv6; port 0\n"
            "                           picks a free one). The first line of output is the address, as\n"
            "                           http://ADDRESS:PORT. An address beyond loopback needs --token-file\n"
-           "  --token-file FILE        require Authorization: Bearer TOKEN, TOKEN being the file's first line\n"
+           "  --token-file FILE        require Authorization: Bearer TOKEN, TOKEN being any line of the file\n"
+           "                           (blank lines and lines starting with # aside); SIGHUP reads it again\n"
            "  --log-statements FILE    append one line per request: time, provider, status, rows,\n"
            "                           milliseconds and the command text (CR and LF written as \\r and \\n)\n"
            "  --max-rows N             most rows of one result (default 1000000; 0 for no limit)\n"
@@ -289,7 +290,8 @@ std::string serverUsage()
            "  --help                   show this text\n"
            "\n"
            "SIGTERM and SIGINT stop the server: it accepts no new connection and exits 0 once every request\n"
-           "it has received is answered. SIGHUP opens the statement log again (after logrotate moved it).\n";
+           "it has received is answered. SIGHUP opens the statement log again (after logrotate moved it) and\n"
+           "reads the token file again.\n";
 }
 
 } // namespace clientpick::server

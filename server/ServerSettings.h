@@ -65,7 +65,7 @@ ServerSettings settingsFromKeys(const SettingList& keys);
 // A ceiling's value: a whole number, 0 for none. Throws ESettingsError naming key.
 std::uint64_t parseCeiling(const std::string& key, const std::string& text);
 
-// The first line of a secret file (a password or a token), without its line break. Throws
+// The first line of a secret file (a password), without its line break. Throws
 // ESettingsError naming the file, never its content.
 std::string readSecretFile(const std::string& path);
 

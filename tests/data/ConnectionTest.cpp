@@ -216,6 +216,34 @@ TEST_F(InprocServerTest, theWrapperSeesEveryCallToTheServerItWraps)
     EXPECT_EQ(log, (std::vector<std::string> { "Echo 1 SELECT 1", "Echo 2 " }));
 }
 
+// What a balancer or proxy in front of the servers answers in their place, by command text.
+struct ProxyAnswer {
+    const char* commandText;
+    int status;
+    const char* contentType; // empty: none sent
+    const char* body;
+    const char* expected; // the message raised; {} for the address of the server under test
+};
+const ProxyAnswer kProxyAnswers[] = {
+    { "PROXY haproxy", 503, "text/html",
+        "<html><body><h1>503 Service Unavailable</h1>\nNo server is available to handle this "
+        "request.\n</body></html>\n",
+        "the application server is unavailable (503)" },
+    { "PROXY nginx", 502, "text/html; charset=utf-8",
+        "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n<center><h1>502 Bad "
+        "Gateway</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n",
+        "the application server is unavailable (502)" },
+    { "PROXY untyped", 504, "", "\n<!DOCTYPE html><html><body>Gateway Timeout</body></html>",
+        "the application server is unavailable (504)" },
+    { "PROXY xml", 503, "application/xhtml+xml", "<?xml version=\"1.0\"?><html/>",
+        "the application server is unavailable (503)" },
+    // The shipped balancer samples' own error file, and the server's messages: plain text, shown as
+    // they are, even where they hold a < of their own.
+    { "PROXY plain", 503, "text/plain",
+        "No application server answers behind the balancer (503); try again in a moment", nullptr },
+    { "PROXY angle", 422, "text/plain; charset=utf-8", "<- Token unknown - line 1, column 1", nullptr },
+};
+
 // A small clientpick-server stand-in on a free loopback port, answering as docs/protocol.md says.
 class HttpServerTest : public RegisteredTest {
 protected:
@@ -305,6 +333,15 @@ protected:
             res.set_content(coded->second.second, "application/x-msgpack");
             return;
         }
+        for (const ProxyAnswer& proxy : kProxyAnswers) {
+            if (request.commandText == proxy.commandText) {
+                res.status = proxy.status;
+                res.body = proxy.body;
+                if (*proxy.contentType)
+                    res.set_header("Content-Type", proxy.contentType);
+                return;
+            }
+        }
         if (request.commandText.find("bogus") != std::string::npos) {
             res.status = 422;
             res.set_content("Dynamic SQL Error\nSQL error code = -104\nToken unknown - line 1, column 8\nbogus",
@@ -370,6 +407,22 @@ TEST_F(HttpServerTest, aRejectedStatementRaisesTheServersTextUnchanged)
     EXPECT_EQ(messageOf<EServerError>([&] { customers.Open(); }),
         "Dynamic SQL Error\nSQL error code = -104\nToken unknown - line 1, column 8\nbogus");
     EXPECT_FALSE(customers.Active());
+}
+
+TEST_F(HttpServerTest, aProxysErrorPageIsToldInAShortMessageNeverAsItsMarkup)
+{
+    registerClass("RemoteServer=" + address());
+    for (const ProxyAnswer& proxy : kProxyAnswers) {
+        customers.SetCommandText(proxy.commandText);
+
+        const std::string message = messageOf<EServerError>([&] { customers.Open(); });
+
+        EXPECT_EQ(message,
+            proxy.expected ? "Cannot reach the application server at " + address() + ": " + proxy.expected
+                           : std::string(proxy.body))
+            << proxy.commandText;
+        EXPECT_FALSE(customers.Active());
+    }
 }
 
 TEST_F(HttpServerTest, anAnswerAnnouncedLargerThanTheCeilingIsRefusedBeforeItsBodyIsTaken)

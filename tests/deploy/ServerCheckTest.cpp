@@ -12,6 +12,7 @@
 #include "server/FirebirdClient.h"
 #include "tests/deploy/PackagedProgram.h"
 #include "tests/support/DemoDatabase.h"
+#include "tests/support/ServerProcess.h"
 #include "tools/CustomerGenerator.h"
 
 namespace clientpick::testing {
@@ -57,6 +58,22 @@ TEST(ServerCheck, saysPlainlyWhenTheDatabaseCannotBeReached)
 
     EXPECT_EQ(check.exitCode, 1);
     EXPECT_NE(check.output.find("FAULT: The database cannot be reached: "), std::string::npos) << check.output;
+}
+
+TEST(ServerCheck, aDatabaseServerThatIsNotListeningYetIsNoFaultOfTheConfiguration)
+{
+    // As at boot, when the service's check runs before the Firebird server listens.
+    const std::string database = "127.0.0.1/" + std::to_string(unusedLoopbackPort()) + ":/srv/company.fdb";
+
+    const ProgramRun check = checkDatabase(database);
+
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.output.find("NOT YET: The database server cannot be reached yet: Cannot attach the database: "),
+        std::string::npos)
+        << check.output;
+    EXPECT_NE(check.output.find("try again once it runs"), std::string::npos) << check.output;
+    EXPECT_EQ(check.output.find("FAULT"), std::string::npos) << check.output;
+    EXPECT_EQ(check.output.find("fault(s)"), std::string::npos) << check.output;
 }
 
 // Sets the page cache in the database's header, as gfix -buffers does.

@@ -13,6 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <iterator>
 #include <thread>
 
 #include "protocol/GetRecordsRequest.h"
@@ -363,6 +366,69 @@ TEST_F(HttpServer, withATokenFileOnlyTheRightBearerTokenGetsRecords)
         ASSERT_TRUE(response);
         EXPECT_EQ(response->status, c.status);
     }
+}
+
+// How many times the server's standard error (in FILE) holds TEXT, once it holds it at least COUNT
+// times or 30 s went by.
+std::size_t waitForLines(const std::string& file, const std::string& text, std::size_t count)
+{
+    std::size_t found = 0;
+    for (int i = 0; i < 300 && found < count; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::ifstream in(file);
+        found = 0;
+        for (std::string line; std::getline(in, line);)
+            found += line.find(text) != std::string::npos;
+    }
+    return found;
+}
+
+TEST(HttpServerTokens, sighupReadsTheTokenFileAgainSoThatATokenIsRotatedWithoutARestart)
+{
+    const std::string tokenFile = writeFile("rotating-token", "old-token\n");
+    // As an administrator keeps it (0644 would add a warning at every reading).
+    std::filesystem::permissions(tokenFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string errors = TestDatabase::folder() + "/rotating-token.err";
+    const StartedServer server = startServer(
+        { "--database", TestDatabase::path(), "--listen", "127.0.0.1:0", "--token-file", tokenFile }, { "", errors });
+    ASSERT_NE(server.port, 0) << "the server did not start";
+    httplib::Client client("127.0.0.1", server.port);
+    auto statusWith = [&](const std::string& token) {
+        auto response = client.Post("/v1/providers/DataSetProvider1/records",
+            { { "Authorization", "Bearer " + token } }, openRequest(kSample), "application/x-msgpack");
+        return response ? response->status : 0;
+    };
+    // Each step: the file's new text (null: unchanged), then which tokens are accepted after SIGHUP.
+    struct Step {
+        const char* text;
+        const char* expectedLine;
+        int oldStatus, newStatus;
+    };
+    const Step steps[] = {
+        { nullptr, nullptr, 200, 401 },
+        { "old-token\nnew-token\n", "2 tokens", 200, 200 }, // the desks move to the new token
+        { "# rotated in the spring\n\n  new-token \r\n", "1 token", 401, 200 }, // the old one is out
+        { "# nothing yet\n", "kept the 1 token read before", 401, 200 }, // a slip keeps them
+    };
+    std::size_t reloads = 0;
+    for (const Step& step : steps) {
+        if (step.text) {
+            std::ofstream(tokenFile, std::ios::trunc) << step.text;
+            ::kill(server.pid, SIGHUP);
+            ASSERT_EQ(waitForLines(errors, "token file", ++reloads), reloads);
+            EXPECT_EQ(waitForLines(errors, step.expectedLine, 1), 1u) << (step.text ? step.text : "");
+        }
+
+        EXPECT_EQ(statusWith("old-token"), step.oldStatus) << (step.text ? step.text : "at the start");
+        EXPECT_EQ(statusWith("new-token"), step.newStatus) << (step.text ? step.text : "at the start");
+        EXPECT_EQ(statusWith("new-toke"), 401);
+    }
+    stopServer(server.pid);
+
+    std::ifstream in(errors);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* token : { "old-token", "new-token" })
+        EXPECT_EQ(said.find(token), std::string::npos) << "a token reached the log: " << said;
 }
 
 TEST_F(HttpServer, statementLogHasOneLineForEveryRequestWithLineBreaksEscaped)
