@@ -2,6 +2,8 @@
 #   make demo   installs what is missing, builds, creates the demo database and runs the sample host
 #   make test   installs what is missing, builds and runs every test headless
 #   make bench  builds and runs the benchmarks
+#   make office-bench  runs a whole office (64 and 256 operators in the dialog's mix) on 1,000,000
+#               customers, with and without the shared results; the database is made once (minutes)
 #   make package builds the Debian package build/clientpick_*.deb (docs/deploy.md)
 #   make deploy-check installs, upgrades and purges it as an administrator would (root; the machine
 #               stays as it is) and make balancer-check runs two servers behind HAProxy
@@ -10,6 +12,7 @@
 #   make format reformats every C++ file with clang-format (make test checks it)
 #   make accessibility-check  reads the shown dialog through AT-SPI on a virtual X server
 #   make grid-keys-check  presses and holds Tab and Shift+Tab in the dialog's grids on a virtual X server
+#   make wait-cancel-check  clicks 取消 during a long wait of the dialog on a virtual X server
 #   make host-endings  ends the C and GTK test hosts by their signals 20 times each way (make test: 4)
 #   make fuzz   builds the fuzz targets with clang into build-fuzz/ and runs each for FUZZ_SECONDS
 # SANITIZE=address,undefined builds into build-sanitize/ with those sanitizers; every test then runs
@@ -26,7 +29,7 @@ endif
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCLIENTPICK_SANITIZE=$(SANITIZE)
 
-.PHONY: all deps configure build test bench accessibility-check grid-keys-check host-endings balancer-check deploy-check systemd-check demo demo-server package install fuzz format clean
+.PHONY: all deps configure build test bench office-bench accessibility-check grid-keys-check wait-cancel-check host-endings balancer-check deploy-check systemd-check demo demo-server package install fuzz format clean
 
 # Under the sanitizers a failure stops the test with its report. These options serve what runs
 # outside a test (the test discovery, which lists a binary's tests, checks no leaks); each test's own
@@ -61,12 +64,19 @@ bench: build
 	@bash scripts/run-bench.sh $(BUILD_DIR)
 	@bash scripts/balancer-check.sh $(BUILD_DIR)
 
+OFFICE_ARGS ?= --customers 1000000 --operators 64,256 --seconds 30 --warmup 10
+office-bench: build
+	$(BUILD_DIR)/bench/office_bench $(OFFICE_ARGS)
+
 # The dialog as a screen reader sees it: Xvfb, a D-Bus session with the AT-SPI bus, pyatspi.
 accessibility-check: build
 	@bash scripts/accessibility-check.sh $(BUILD_DIR)
 
 grid-keys-check: build
 	@bash scripts/grid-keys-check.sh $(BUILD_DIR)
+
+wait-cancel-check: build
+	@bash scripts/wait-cancel-check.sh $(BUILD_DIR)
 
 # Every way a test host ends (signals with the dialog open or closed, a second host on the database),
 # 20 times each rather than make test's 4.

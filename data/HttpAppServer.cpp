@@ -153,13 +153,15 @@ std::string binarySize(std::size_t bytes)
     return std::to_string(bytes >> 20) + " MiB";
 }
 
-std::string noAnswerWithin(double timeoutSeconds)
+// A server that took longer than Timeout: reachable, only slow, and told apart from one that went.
+std::string timedOut(const std::string& address, double timeoutSeconds)
 {
-    return "no answer within " + formatFloat(timeoutSeconds) + " seconds, or the connection was lost";
+    return "The application server at " + address + " did not answer within " + formatFloat(timeoutSeconds)
+        + " seconds (the Timeout of the class registration)";
 }
 
 std::string reason(httplib::Error error, const std::string& host, const std::string& port, double connectTimeoutSeconds,
-    double timeoutSeconds, std::size_t maxAnswerBytes)
+    std::size_t maxAnswerBytes)
 {
     switch (error) {
     case httplib::Error::Connection:
@@ -167,7 +169,7 @@ std::string reason(httplib::Error error, const std::string& host, const std::str
     case httplib::Error::ConnectionTimeout:
         return "the connection timed out";
     case httplib::Error::Read:
-        return noAnswerWithin(timeoutSeconds);
+        return "the connection was lost before the answer came";
     case httplib::Error::Write:
         return "the request could not be sent";
     case httplib::Error::SSLConnection:
@@ -434,12 +436,13 @@ HttpAppServer::Answer HttpAppServer::send(const std::string& method, const std::
         throw EServerError("Cannot reach the application server at " + m_address + ": the answer of "
             + std::to_string(*tooLarge) + " bytes is larger than this client's limit of "
             + std::to_string(m_maxAnswerBytes) + " bytes (" + binarySize(m_maxAnswerBytes) + ")");
-    if (expired)
-        throw EServerError(
-            "Cannot reach the application server at " + m_address + ": " + noAnswerWithin(m_timeoutSeconds));
+    // The deadline's own shut-down, or a read that waited as long itself: either way the time ran out.
+    if (expired
+        || (!result && result.error() == httplib::Error::Read && std::chrono::steady_clock::now() >= started + whole))
+        throw EServerError(timedOut(m_address, m_timeoutSeconds));
     if (!result)
         throw EServerError("Cannot reach the application server at " + m_address + ": "
-            + reason(result.error(), m_host, m_port, m_connectTimeoutSeconds, m_timeoutSeconds, m_maxAnswerBytes));
+            + reason(result.error(), m_host, m_port, m_connectTimeoutSeconds, m_maxAnswerBytes));
     answer.status = result->status;
     answer.recsOut = result->get_header_value("X-Recs-Out");
     if (answer.status >= 200 && answer.status < 300)
@@ -451,6 +454,13 @@ HttpAppServer::Answer HttpAppServer::send(const std::string& method, const std::
         throw EServerError("Cannot reach the application server at " + m_address
             + ": the application server is unavailable (" + std::to_string(answer.status) + ")");
     return answer;
+}
+
+void HttpAppServer::cancelCalls()
+{
+    // Shuts the socket down under the client's own lock: a blocked read or write returns, and the
+    // server, which sees the connection close, cancels the statement.
+    m_client->stop();
 }
 
 std::string HttpAppServer::AS_GetRecords(const std::string& ProviderName, std::int32_t Count, std::int32_t& RecsOut,

@@ -56,6 +56,8 @@ public:
     std::string AS_GetRecords(const std::string& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
         std::int32_t Options, const std::string& CommandText, const std::vector<std::string>& Params,
         std::string& OwnerData) override;
+    // Closes the connection of the call that runs; the next call connects again.
+    void cancelCalls() override;
 
 private:
     struct Answer;

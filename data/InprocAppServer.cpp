@@ -76,6 +76,12 @@ InprocAppServer::~InprocAppServer()
         dlclose(m_module);
 }
 
+void InprocAppServer::cancelCalls()
+{
+    if (m_api->cancel)
+        m_api->cancel(m_server);
+}
+
 void InprocAppServer::fail(const std::string& message)
 {
     dlclose(m_module);

@@ -26,6 +26,8 @@ public:
     std::string AS_GetRecords(const std::string& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
         std::int32_t Options, const std::string& CommandText, const std::vector<std::string>& Params,
         std::string& OwnerData) override;
+    // Calls the module's cancel: the statement that runs is cancelled in the engine.
+    void cancelCalls() override;
 
 private:
     [[noreturn]] void fail(const std::string& message);

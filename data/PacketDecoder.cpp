@@ -1,11 +1,15 @@
 #include "data/PacketDecoder_p.h"
 
+#include <cstdint>
 #include <limits>
 #include <vector>
 
 #include "data/RecordStore_p.h"
 #include "protocol/Errors.h"
 #include "protocol/PacketReader.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace clientpick::detail {
 
@@ -31,9 +35,42 @@ bool mayHoldSame(const RecordStore* previous, const packet::PacketHeader& header
         && sameFields(previous->columns(), header.fields);
 }
 
+// Gives the pages of a disposable packet back to the system once they have been read, a few
+// megabytes at a time; a packet that is not disposable is left alone.
+class ReadPages {
+public:
+    ReadPages(std::string_view bytes, bool disposable)
+        : m_begin(reinterpret_cast<std::uintptr_t>(bytes.data()))
+        , m_done(disposable ? 0 : bytes.size())
+        , m_size(bytes.size())
+    {
+    }
+
+    // Everything before offset has been read for the last time.
+    void readUpTo(std::size_t offset)
+    {
+        static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        constexpr std::size_t kAtOnce = 4 * 1024 * 1024;
+        if (m_done >= m_size || offset < m_done + kAtOnce)
+            return;
+        // Whole pages only, inside the packet's own bytes: the allocator's words around them stay.
+        const std::uintptr_t from = (m_begin + m_done + page - 1) / page * page;
+        const std::uintptr_t to = (m_begin + offset) / page * page;
+        if (to > from)
+            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+        m_done = offset;
+    }
+
+private:
+    std::uintptr_t m_begin;
+    std::size_t m_done;
+    std::size_t m_size;
+};
+
 } // namespace
 
-std::unique_ptr<RecordStore> decodePacket(std::string_view bytes, std::unique_ptr<RecordStore> previous)
+std::unique_ptr<RecordStore> decodePacket(
+    std::string_view bytes, std::unique_ptr<RecordStore> previous, bool disposable)
 {
     // Pass 1: check everything and measure the text of each column; while every cell so far is the
     // one previous holds, compare.
@@ -76,7 +113,8 @@ std::unique_ptr<RecordStore> decodePacket(std::string_view bytes, std::unique_pt
     // Pass 2: fill. The bytes are known good now, so this pass cannot fail part-way.
     packet::PacketReader fill(bytes);
     auto store = std::make_unique<RecordStore>(fill.header().flags, fill.header().fields);
-    store->fill(fill, textBytes);
+    ReadPages pages(bytes, disposable);
+    store->fill(fill, textBytes, [&](std::size_t offset) { pages.readUpTo(offset); });
     return store;
 }
 

@@ -153,8 +153,11 @@ std::string RecordStore::encode() const
     return w.finish();
 }
 
-void RecordStore::fill(packet::PacketReader& reader, const std::vector<std::size_t>& textBytes)
+void RecordStore::fill(packet::PacketReader& reader, const std::vector<std::size_t>& textBytes,
+    const std::function<void(std::size_t)>& read)
 {
+    // How often read() hears of the progress, in rows.
+    constexpr std::size_t kReadEvery = 4096;
     const std::size_t rows = reader.header().rowCount;
     const std::size_t columns = m_data.size();
     struct Target {
@@ -167,7 +170,7 @@ void RecordStore::fill(packet::PacketReader& reader, const std::vector<std::size
     for (std::size_t col = 0; col < columns; ++col) {
         Column& c = m_data[col];
         c.words.resize(rows);
-        c.nulls.resize((rows + 63) / 64);
+        c.nulls.resize((rows + 63) / 64); // zero: the bits are or-ed in
         c.arena.resize(col < textBytes.size() ? textBytes[col] : 0);
         targets[col] = { c.words.data(), c.nulls.data(), c.arena.data(), 0 };
     }
@@ -179,6 +182,7 @@ void RecordStore::fill(packet::PacketReader& reader, const std::vector<std::size
             switch (cell.type) {
             case packet::Cell::Type::Null:
                 t.nulls[row >> 6] |= std::uint64_t(1) << (row & 63);
+                t.words[row] = 0;
                 break;
             case packet::Cell::Type::Bytes: {
                 const std::size_t n = cell.bytes.size();
@@ -198,6 +202,8 @@ void RecordStore::fill(packet::PacketReader& reader, const std::vector<std::size
             }
         }
         ++row;
+        if (read && row % kReadEvery == 0)
+            read(reader.offset());
     }
     m_physicalRows = row;
 }

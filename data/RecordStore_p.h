@@ -2,8 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "data/FieldValue_p.h"
@@ -63,7 +67,10 @@ public:
     // Fills an empty store with every row of a packet whose reader has checked it already (a first
     // pass went through the same bytes), textBytes being each column's text bytes in all: storage
     // is sized once to the exact size and each cell is written in place.
-    void fill(packet::PacketReader& reader, const std::vector<std::size_t>& textBytes);
+    // read(offset) is called now and then with the reader's offset: the bytes before it are never
+    // read again.
+    void fill(packet::PacketReader& reader, const std::vector<std::size_t>& textBytes,
+        const std::function<void(std::size_t)>& read = {});
 
     // The first row from the top whose cell in col is not null and satisfies
     // match(word, bytes); -1 when none does.
@@ -80,12 +87,27 @@ public:
     }
 
 private:
+    // Storage whose resize() leaves the new elements unwritten: a store filled to its exact size
+    // touches each page only as its cells are written, not all of them up front (fill()).
+    template <class T> struct Unwritten : std::allocator<T> {
+        template <class U> struct rebind {
+            using other = Unwritten<U>;
+        };
+        Unwritten() = default;
+        template <class U> Unwritten(const Unwritten<U>&) noexcept { }
+        template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+        template <class U, class... Args> void construct(U* p, Args&&... args)
+        {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
+    };
+
     // Adds a physical row: its null bits, when it starts a block of 64 rows.
     void beginRow();
     struct Column {
-        std::vector<std::uint64_t> words;
+        std::vector<std::uint64_t, Unwritten<std::uint64_t>> words;
         std::vector<std::uint64_t> nulls; // one bit per physical row
-        std::vector<char> arena; // text bytes
+        std::vector<char, Unwritten<char>> arena; // text bytes
         bool isNull(std::size_t p) const { return (nulls[p >> 6] >> (p & 63)) & 1; }
         void setNull(std::size_t p, bool null)
         {

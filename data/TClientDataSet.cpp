@@ -103,16 +103,26 @@ void TClientDataSet::checkCanModify() const
         databaseError("Cannot modify a read-only dataset");
 }
 
+void TClientDataSet::checkNotBusy() const
+{
+    if (m_calling || (m_remoteServer && m_remoteServer->Busy()))
+        databaseError("Cannot perform this operation while a call to the application server is running");
+}
+
 void TClientDataSet::SetCommandText(const std::string& text)
 {
     if (text == m_commandText)
         return;
+    checkNotBusy();
     m_commandText = text;
     m_params = findParamMarkers(text);
 }
 
 void TClientDataSet::SetProviderName(const std::string& name)
 {
+    if (name == m_providerName)
+        return;
+    checkNotBusy();
     m_providerName = name;
 }
 
@@ -120,6 +130,7 @@ void TClientDataSet::SetRemoteServer(TDCOMConnection* connection)
 {
     if (connection == m_remoteServer)
         return;
+    checkNotBusy();
     if (m_remoteServer)
         m_remoteServer->removeDataSet(this);
     m_remoteServer = connection;
@@ -131,6 +142,7 @@ TField* TClientDataSet::AddField(const std::string& fieldName, FieldKind kind, i
 {
     if (Active())
         databaseError("Cannot perform this operation on an open dataset");
+    checkNotBusy();
     auto field = std::make_unique<TField>(this, fieldName, kind, size, required);
     field->m_declared = true;
     field->m_name = m_name + fieldName;
@@ -153,27 +165,46 @@ void TClientDataSet::Open()
         return;
     if (!m_remoteServer || m_providerName.empty())
         databaseError("Missing data provider or data packet");
-    IAppServer& server = m_remoteServer->AppServer();
+    checkNotBusy();
+    // What the call needs, its own: it may outlive this Open when the wait for it is abandoned.
+    struct Request {
+        std::shared_ptr<IAppServer> server;
+        std::string providerName;
+        std::string commandText;
+        std::vector<std::string> params;
+        std::string packet;
+    };
+    auto request = std::make_shared<Request>();
+    request->server = m_remoteServer->sharedServer();
+    request->providerName = m_providerName;
     // The statement of this call, whatever happens to the properties while it runs.
-    const std::vector<std::string> params = m_params;
-    const std::string commandText = m_commandText;
-    std::string packet;
-    m_remoteServer->runCall([&] {
-        std::int32_t recsOut = 0;
-        std::string ownerData;
-        packet = server.AS_GetRecords(
-            m_providerName, -1, recsOut, packet::kOptionFieldDescriptions, commandText, params, ownerData);
-    });
+    request->params = m_params;
+    request->commandText = m_commandText;
+    {
+        m_calling = true;
+        struct Done {
+            bool& calling;
+            ~Done() { calling = false; }
+        } done { m_calling };
+        m_remoteServer->runCall([request] {
+            std::int32_t recsOut = 0;
+            std::string ownerData;
+            request->packet = request->server->AS_GetRecords(request->providerName, -1, recsOut,
+                packet::kOptionFieldDescriptions, request->commandText, request->params, ownerData);
+        });
+    }
+    const std::string packet = std::move(request->packet);
     if (packet.empty())
         databaseError("Missing data provider or data packet");
-    openOn(packet, true);
+    // The packet goes when this returns: the decoder gives its pages back as it has read them.
+    openOn(packet, true, true);
 }
 
-void TClientDataSet::openOn(std::string_view bytes, bool fromProvider)
+void TClientDataSet::openOn(std::string_view bytes, bool fromProvider, bool disposable)
 {
     std::unique_ptr<detail::RecordStore> previous = fromProvider ? std::move(m_lastRows) : nullptr;
     m_lastRows.reset();
-    std::unique_ptr<detail::RecordStore> store = detail::decodePacket(bytes, std::move(previous));
+    std::unique_ptr<detail::RecordStore> store = detail::decodePacket(bytes, std::move(previous), disposable);
     const std::vector<packet::FieldDesc>& columns = store->columns();
 
     // Build or bind every field before anything changes, so a failure leaves the set as it was.
@@ -238,6 +269,7 @@ void TClientDataSet::closeDataSet(bool destroying)
     if (!Active())
         return;
     if (!destroying) {
+        checkNotBusy();
         runEvent(BeforeClose);
         if (!Active())
             return; // BeforeClose closed the set itself
@@ -266,11 +298,10 @@ void TClientDataSet::closeDataSet(bool destroying)
 
     if (resetCall) {
         try {
-            IAppServer& server = m_remoteServer->AppServer();
-            m_remoteServer->runCall([&] {
+            m_remoteServer->runCall([server = m_remoteServer->sharedServer(), providerName = m_providerName] {
                 std::int32_t recsOut = 0;
                 std::string ownerData;
-                server.AS_GetRecords(m_providerName, 0, recsOut, packet::kOptionReset, {}, {}, ownerData);
+                server->AS_GetRecords(providerName, 0, recsOut, packet::kOptionReset, {}, {}, ownerData);
             });
         } catch (...) {
             if (!error)
@@ -291,6 +322,7 @@ std::string TClientDataSet::Data()
 
 void TClientDataSet::SetData(std::string_view packet)
 {
+    checkNotBusy();
     Close();
     if (packet.empty())
         return;

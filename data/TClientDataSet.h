@@ -39,6 +39,13 @@ using TLocateOptions = unsigned char;
 //   BeforeClose  first thing in Close of an open set; an error in it keeps the set open.
 // Events run on the caller's thread before the operation returns; an error raised by an event
 // passes to the caller of the operation.
+//
+// While a call to the server runs for the set (its Open, its reset call) or for any set on the same
+// connection, the set is busy: Open, Close, SetData, SetCommandText, SetProviderName,
+// SetRemoteServer and AddField raise "<Name>: Cannot perform this operation while a call to the
+// application server is running" and change nothing. (A user interface that keeps its windows alive
+// during a call may deliver the host's queued calls meanwhile; they must not start a second call or
+// change what the running one answers.)
 class TClientDataSet {
 public:
     // name is the component name, e.g. "ClientDataSet1".
@@ -202,7 +209,9 @@ private:
     [[noreturn]] void databaseError(const std::string& message) const;
     void checkActive() const;
     void checkCanModify() const;
-    void openOn(std::string_view packet, bool fromProvider);
+    void checkNotBusy() const;
+    // disposable: packet is a temporary of the caller's that it throws away after (decodePacket).
+    void openOn(std::string_view packet, bool fromProvider, bool disposable = false);
     void closeDataSet(bool destroying);
     void notify(Notice notice, int distance = 0, TField* field = nullptr);
     void runEvent(const std::function<void(TClientDataSet&)>& event);
@@ -235,6 +244,7 @@ private:
     bool m_bof = true;
     bool m_eof = true;
     bool m_fromProvider = false;
+    bool m_calling = false; // a call to the server for this set runs
     std::vector<TDataSource*> m_dataSources;
 };
 

@@ -46,8 +46,13 @@ void TDCOMConnection::Close()
 
 IAppServer& TDCOMConnection::AppServer()
 {
+    return *sharedServer();
+}
+
+std::shared_ptr<IAppServer> TDCOMConnection::sharedServer()
+{
     Open();
-    return *m_server;
+    return m_server;
 }
 
 void TDCOMConnection::SetAppServer(std::unique_ptr<IAppServer> server)
@@ -55,12 +60,24 @@ void TDCOMConnection::SetAppServer(std::unique_ptr<IAppServer> server)
     m_server = std::move(server);
 }
 
-void TDCOMConnection::runCall(const std::function<void()>& call) const
+void TDCOMConnection::runCall(std::function<void()> call)
 {
-    if (m_callRunner)
-        m_callRunner(call);
-    else
+    m_calling = true;
+    struct Done {
+        bool& calling;
+        ~Done() { calling = false; }
+    } done { m_calling };
+    if (!m_callRunner) {
         call();
+        return;
+    }
+    const std::shared_ptr<IAppServer> server = m_server;
+    m_callRunner(std::move(call), [this, server] {
+        if (server)
+            server->cancelCalls();
+        if (m_server == server)
+            m_server.reset();
+    });
 }
 
 void TDCOMConnection::addDataSet(TClientDataSet* dataSet)

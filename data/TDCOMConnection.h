@@ -25,6 +25,11 @@ class TClientDataSet;
 // component name in place of %s) when both are empty; "Class not registered" (EServerError) when no
 // file holds the class; EServerError with a clear text when the module cannot be loaded or the
 // server cannot be reached. Every call blocks the calling thread, bounded by the timeouts.
+//
+// One call at a time: while a call of the datasets runs (through the call runner, which may keep
+// the windows alive meanwhile), the connection is Busy() and the datasets refuse every operation
+// that would start another or change what the running one works for. The call holds its own share
+// of the server object, so Close or a new server object meanwhile never pulls it from under it.
 class TDCOMConnection {
 public:
     // Builds the server object around the one that connecting created (a recording decorator, say).
@@ -50,6 +55,8 @@ public:
 
     // True while a server object exists.
     bool Connected() const { return m_server != nullptr; }
+    // True while a call of the datasets to the server runs.
+    bool Busy() const { return m_calling; }
     // Open (true) or Close (false); the same value does nothing.
     void SetConnected(bool connected);
     // Creates the server object through the class registration; does nothing when connected.
@@ -65,12 +72,15 @@ public:
     // Applied to every server object created by Open, until changed; empty for none.
     void SetServerWrapper(ServerWrapper wrapper) { m_wrapper = std::move(wrapper); }
 
-    // Runs one call of the datasets to the server object (AS_GetRecords). It must run `call` exactly
-    // once and pass its exception on; it may run it on another thread, because `call` touches nothing
-    // but the server object and values of its own. A user interface installs one that keeps its
-    // windows painted and shows a wait cursor while a call takes long; the data layer knows nothing
-    // of it.
-    using CallRunner = std::function<void(const std::function<void()>& call)>;
+    // Runs one call of the datasets to the server object (AS_GetRecords). `call` owns everything it
+    // touches (its share of the server object, its request, its answer), so it may run on another
+    // thread and may outlive the operation that started it. The runner either runs it to its end and
+    // passes its exception on, or abandons it: it calls `abandon` on the calling thread (which makes
+    // the server object give the call up and lets the connection go of it: the next call connects
+    // anew) and throws without waiting; the call's late answer then goes nowhere. A user interface
+    // installs one that keeps its windows painted, shows what it waits for and lets the operator
+    // end the wait; the data layer knows nothing of it.
+    using CallRunner = std::function<void(std::function<void()> call, const std::function<void()>& abandon)>;
     // Installs the runner of every later call; empty (the default) runs each call at once.
     void SetCallRunner(CallRunner runner) { m_callRunner = std::move(runner); }
 
@@ -78,16 +88,20 @@ private:
     friend class TClientDataSet;
 
     void addDataSet(TClientDataSet* dataSet);
-    void runCall(const std::function<void()>& call) const;
+    // The server object, shared with the call that uses it; connects first when not connected.
+    std::shared_ptr<IAppServer> sharedServer();
+    // Runs call through the runner, Busy() meanwhile.
+    void runCall(std::function<void()> call);
     void removeDataSet(TClientDataSet* dataSet);
 
     std::string m_name;
     std::string m_serverGuid;
     std::string m_serverName;
-    std::unique_ptr<IAppServer> m_server;
+    std::shared_ptr<IAppServer> m_server;
     ServerWrapper m_wrapper;
     CallRunner m_callRunner;
     std::vector<TClientDataSet*> m_dataSets;
+    bool m_calling = false;
 };
 
 } // namespace clientpick

@@ -5,6 +5,7 @@
 #include "dialog/DialogErrors.h"
 #include "dialog/ModuleState.h"
 #include "dialog/Statements.h"
+#include "framework/BlockingCall.h"
 #include "framework/FrameworkErrors.h"
 #include "framework/IniFile.h"
 #include "framework/TApplication.h"
@@ -47,6 +48,10 @@ TFormClientPick::TFormClientPick()
 TFormClientPick::~TFormClientPick()
 {
     DestroyComponents();
+    // A call that "取消" gave up may still be ending on its thread, inside the provider module: the
+    // module and its engine must not be unloaded, nor the host end, before it has. Its statement
+    // was cancelled (or its connection closed), so this is short.
+    WaitForAbandonedCalls();
 }
 
 TDCOMConnection::ServerWrapper& TFormClientPick::DesignServerWrapper()

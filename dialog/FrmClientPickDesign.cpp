@@ -347,8 +347,15 @@ void TFormClientPick::Design()
     DCOMConnection1->SetServerName(kServerName);
     if (DesignServerWrapper())
         DCOMConnection1->SetServerWrapper(DesignServerWrapper());
-    // A statement that takes long shows the wait cursor, and the dialog keeps painting meanwhile.
-    DCOMConnection1->SetCallRunner(&RunBlockingCall);
+    // A statement that takes long shows the wait cursor, then what the dialog waits for; the dialog
+    // keeps painting meanwhile, and "取消" or the window's close ends the wait and the dialog.
+    DCOMConnection1->SetCallRunner([this](std::function<void()> call, const std::function<void()>& abandon) {
+        BlockingCallWait wait;
+        wait.text = "查詢中… %1 秒";
+        wait.window = Widget();
+        wait.cancelControls = { bsSkinButton2->Widget() };
+        RunBlockingCall(std::move(call), abandon, wait);
+    });
 
     ClientDataSet1 = std::make_unique<TClientDataSet>("ClientDataSet1");
     ClientDataSet1->SetRemoteServer(DCOMConnection1.get());

@@ -1,6 +1,7 @@
 #include "framework/Accessibility.h"
 #include "framework/Accessibility_p.h"
 
+#include "framework/BlockingCall.h"
 #include "framework/TApplication.h"
 #include "framework/TCustomDBGrid.h"
 #include "framework/TbsBusinessSkinForm_p.h"
@@ -146,7 +147,10 @@ public:
         if (selector
             && (action == QAccessibleActionInterface::showMenuAction()
                 || action == QAccessibleActionInterface::pressAction())) {
-            Application().Dispatch([&] { selector->SetDroppedDown(!selector->DroppedDown()); });
+            RunAfterBlockingCall([widget = QPointer<QWidget>(widget()), selector] {
+                if (widget)
+                    Application().Dispatch([&] { selector->SetDroppedDown(!selector->DroppedDown()); });
+            });
             return;
         }
         QAccessibleWidget::doAction(action);
@@ -215,8 +219,12 @@ public:
     QStringList actionNames() const override { return { pressAction() }; }
     void doAction(const QString& action) override
     {
-        if (m_view && action == pressAction())
-            m_view->PressButton(m_direction);
+        if (m_view && action == pressAction()) {
+            RunAfterBlockingCall([view = m_view, direction = m_direction] {
+                if (view)
+                    view->PressButton(direction);
+            });
+        }
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
@@ -347,9 +355,12 @@ public:
     {
         if (action != QAccessibleActionInterface::pressAction())
             return;
-        auto* button = static_cast<CaptionButton*>(widget());
-        if (auto* bar = dynamic_cast<CaptionBar*>(button->parentWidget()))
-            bar->Run(button->Kind());
+        RunAfterBlockingCall([button = QPointer<QWidget>(widget())] {
+            if (!button)
+                return;
+            if (auto* bar = dynamic_cast<CaptionBar*>(button->parentWidget()))
+                bar->Run(static_cast<CaptionButton*>(button.data())->Kind());
+        });
     }
 };
 

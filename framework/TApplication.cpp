@@ -121,6 +121,8 @@ std::string TApplication::Title() const
 
 void TApplication::HandleException(const std::exception& error) noexcept
 {
+    if (dynamic_cast<const EAbort*>(&error))
+        return;
     try {
         const std::string message = error.what();
         if (m_display)

@@ -43,7 +43,8 @@ public:
     // The application's title: the executable's file name without its extension.
     std::string Title() const;
 
-    // Shows the error's message through the exception display; never throws.
+    // Shows the error's message through the exception display (EAbort, the silent error, shows
+    // nothing); never throws.
     void HandleException(const std::exception& error) noexcept;
     // Shows an error that is no std::exception; never throws.
     void HandleUnknownException() noexcept;

@@ -53,7 +53,9 @@ inline constexpr TDBGridOptions kDefaultGridOptions = dgEditing | dgTitles | dgI
 // other move: Up and Down (MoveBy 1), Page Up and Page Down (MoveBy a page), Ctrl+Home and Ctrl+End
 // (First, Last), a click on a row (MoveBy the distance), the vertical scroll bar (the same moves) and,
 // where the kind allows it, the mouse wheel (MoveBy 1 per notch). Tab moves between cells when dgTabs
-// is on, into the next or previous row at the row's ends. After a Locate the current row is shown
+// is on, into the next or previous row at the row's ends; past the last cell (before the first, or in
+// an empty grid) Tab (Shift+Tab) moves the focus on to the next (previous) control of the tab order,
+// as without dgTabs. After a Locate the current row is shown
 // near the middle of the visible rows. Editing a cell in place (dgEditing on, ReadOnly off, a field
 // that can be modified) edits the dataset's current row and posts it; errors of the dataset are shown.
 //

@@ -21,6 +21,12 @@ public:
         std::int32_t Options, const std::string& CommandText, const std::vector<std::string>& Params,
         std::string& OwnerData)
         = 0;
+
+    // Makes the calls that run on other threads end soon, with an error, and lets the server give up
+    // their work where it can (a remote server sees its connection closed and cancels the statement).
+    // Safe from any thread, also while no call runs. The default does nothing: a call then runs to
+    // its end.
+    virtual void cancelCalls() { }
 };
 
 } // namespace clientpick

@@ -44,6 +44,8 @@ public:
     explicit PacketReader(std::string_view bytes);
 
     const PacketHeader& header() const { return m_header; }
+    // Bytes of the packet read so far: everything before this offset is never read again.
+    std::size_t offset() const { return static_cast<std::size_t>(m_pos - m_begin); }
 
     // Starts the next row and returns true, or returns false after the last one (and then checks
     // that nothing trails the packet). Throws when the previous row was not read to its end.

@@ -139,15 +139,37 @@ void PacketWriter::endRow()
         throw std::logic_error("PacketWriter: a row must have one cell per field");
     m_inRow = false;
     ++m_rows;
+    // Rows never span blocks; a reserved buffer (of the size the result had last time) is written on.
+    if (!m_reserved && m_bytes.size() >= kBlockBytes) {
+        m_doneBytes += m_bytes.size();
+        m_done.push_back(std::move(m_bytes));
+        m_bytes = std::string();
+        m_bytes.reserve(kBlockBytes + kBlockBytes / 8);
+    }
 }
 
 std::string PacketWriter::finish()
 {
     if (m_inRow)
         throw std::logic_error("PacketWriter: finish() inside a row");
-    putBigEndian32(m_bytes, m_rowCountOffset, static_cast<std::uint32_t>(m_rows));
-    std::string out = std::move(m_bytes);
-    m_bytes.clear();
+    putBigEndian32(m_done.empty() ? m_bytes : m_done.front(), m_rowCountOffset, static_cast<std::uint32_t>(m_rows));
+    std::string out;
+    if (m_done.empty()) {
+        out = std::move(m_bytes);
+    } else {
+        // The packet's pages are touched as the blocks are copied in, and each block is let go once
+        // copied: what is held stays near the packet's size.
+        out.reserve(m_doneBytes + m_bytes.size());
+        for (std::string& block : m_done) {
+            out.append(block);
+            std::string().swap(block);
+        }
+        out.append(m_bytes);
+        m_done.clear();
+        m_doneBytes = 0;
+    }
+    m_bytes = std::string();
+    m_reserved = false;
     m_rows = 0;
     return out;
 }

@@ -14,7 +14,7 @@
 extern "C" {
 #endif
 
-#define CLIENTPICK_PROVIDER_ABI_VERSION 1u
+#define CLIENTPICK_PROVIDER_ABI_VERSION 2u
 #define CLIENTPICK_PROVIDER_ENTRY_POINT "ClientPickProvider_GetApi"
 
 typedef struct ClientPickSetting {
@@ -44,6 +44,11 @@ typedef struct ClientPickProviderApi {
     void (*release_buffer)(ClientPickBuffer* buffer);
 
     void (*destroy)(void* server);
+
+    /* Cancels the get_records that runs on the server object now, from another thread: it then
+     * returns soon with an error. Does nothing while none runs. May be NULL: calls then run to
+     * their end. */
+    void (*cancel)(void* server);
 } ClientPickProviderApi;
 
 typedef const ClientPickProviderApi* (*ClientPickProviderGetApiFn)(void);

@@ -354,6 +354,15 @@ void FirebirdConnection::attach()
     }
 }
 
+void FirebirdConnection::cancelForClient()
+{
+    // The statement's own time limit is armed while it runs: firing it early cancels the statement
+    // through the attachment it runs on, with the engine's own cross-thread cancel.
+    m_clientGone = true;
+    if (!m_watchdog.fireNow())
+        m_clientGone = false;
+}
+
 void FirebirdConnection::ping()
 {
     FbStatus status;
@@ -512,8 +521,12 @@ void FirebirdConnection::endRequest()
 FirebirdConnection::Result FirebirdConnection::runStatement(
     const std::string& text, const SqlTextShape& shape, std::int32_t count, const std::string& builtinText)
 {
-    if (m_settings.statementTimeout.count() > 0)
-        armStatementTimeout(m_watchdog, m_settings.statementTimeout, m_attachment);
+    // Armed also without a time limit: a client that goes away cancels the statement through it.
+    m_clientGone = false;
+    armStatementTimeout(m_watchdog,
+        m_settings.statementTimeout.count() > 0 ? m_settings.statementTimeout
+                                                : std::chrono::milliseconds(std::chrono::hours(24 * 365)),
+        m_attachment);
     try {
         Result result;
         FbStatus status;
@@ -575,7 +588,10 @@ FirebirdConnection::Result FirebirdConnection::runStatement(
         const Watchdog::Fired fired = m_watchdog.disarm();
         m_aborted = fired == Watchdog::Fired::Aborted;
         // After the abort the call ends with whatever error the closed connection gave.
-        if (m_aborted || (fired == Watchdog::Fired::Cancelled && e.code() == isc_cancelled))
+        const bool cancelled = m_aborted || (fired == Watchdog::Fired::Cancelled && e.code() == isc_cancelled);
+        if (cancelled && m_clientGone)
+            throw EStatementCancelled("The statement was cancelled: its client went away before the answer");
+        if (cancelled)
             throw EStatementRefused("The statement ran longer than " + describeSeconds(m_settings.statementTimeout)
                 + " seconds, the server's limit (StatementTimeout), and was cancelled");
         throw;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -35,6 +36,9 @@ public:
     Firebird::IAttachment* attachment() const { return m_attachment; }
     // Attaches the database. Throws EDatabaseUnavailable with the engine's message.
     void attach();
+    // Cancels the statement that runSelect runs now, from another thread, because its client went
+    // away: runSelect then throws EStatementCancelled. Does nothing while no statement runs.
+    void cancelForClient();
     // Lets go of the attachment, also one whose connection is gone.
     void drop();
     // Asks the engine whether the attachment still works. Throws EFirebirdError when it does not.
@@ -117,6 +121,8 @@ private:
     std::map<std::string, std::size_t> m_packetSizes;
     Firebird::IAttachment* m_attachment = nullptr;
     Watchdog m_watchdog;
+    // Set by cancelForClient while it cancels the running statement.
+    std::atomic<bool> m_clientGone { false };
     // The last statement outran its time limit's grace and its connection was dropped.
     bool m_aborted = false;
 };

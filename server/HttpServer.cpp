@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -102,6 +103,8 @@ std::pair<int, std::string> answerFor(std::exception_ptr error)
         return { 401, e.what() };
     } catch (const EProviderNotFound& e) {
         return { 404, e.what() };
+    } catch (const EStatementCancelled& e) {
+        return { 499, e.what() };
     } catch (const EStatementRefused& e) {
         return { 422, e.what() };
     } catch (const EDatabaseUnavailable& e) {
@@ -138,6 +141,8 @@ const char* reasonPhrase(int status)
         return "Unsupported Media Type";
     case 422:
         return "Unprocessable Entity";
+    case 499:
+        return "Client Closed Request";
     case 431:
         return "Request Header Fields Too Large";
     case 501:
@@ -180,10 +185,32 @@ struct Connection {
     std::string pending; // bytes read after a complete request: the start of the next one
     unsigned answered = 0;
     int lastWorker = -1;
+    // The workers that answered this connection's recent statements, by statement key, the newest
+    // last: a statement asked again goes to the worker that holds its kept result, also when the
+    // connection's statements in between went elsewhere (to another lane, or past a busy worker).
+    std::vector<std::pair<std::string, int>> statementWorkers;
+    int workerFor(const std::string& key) const
+    {
+        for (auto it = statementWorkers.rbegin(); it != statementWorkers.rend(); ++it)
+            if (it->first == key)
+                return it->second;
+        return lastWorker;
+    }
+    void answeredBy(const std::string& key, int worker)
+    {
+        lastWorker = worker;
+        if (key.empty())
+            return;
+        std::erase_if(statementWorkers, [&key](const auto& entry) { return entry.first == key; });
+        statementWorkers.emplace_back(key, worker);
+        if (statementWorkers.size() > ProviderServer::kKeptResults)
+            statementWorkers.erase(statementWorkers.begin());
+    }
     bool closeAfter = false; // close once the answer is out
     bool http10 = false; // the last request was HTTP/1.0, which keeps a connection only when told
     OutgoingAnswer out; // the answer going out, while Writing (while Sending, the sender has it)
-    std::size_t outBodyBytes = 0; // counted against the output budget until sent
+    std::size_t outBodyBytes = 0; // of a text answer, counted against the output budget until sent
+    const std::string* outPacket = nullptr; // a packet answer's entry in packetsOut until sent
     // A worker's large answer waiting for room in the output budget, while Working.
     std::optional<HttpAnswer> waiting;
     bool waitingClose = false;
@@ -254,6 +281,15 @@ struct HttpServer::Impl {
     std::unordered_map<std::string, unsigned> perPeer; // open connections by address, the exempt left out
     std::uint64_t outputBudget = 0;
     std::uint64_t outputBytes = 0; // of the workers' answers on their way to clients
+    // The packets on their way, each with the answers that send it. One kept result sent to many
+    // operators at once (the shared results, the one-second reuse) is held once, so it counts once;
+    // the entry's own reference keeps the packet's address from being taken by another until the
+    // last of its answers is out.
+    struct PacketOut {
+        std::shared_ptr<const std::string> packet;
+        std::size_t answers = 0;
+    };
+    std::unordered_map<const std::string*, PacketOut> packetsOut;
     std::optional<Clock::time_point> lastBudgetRefusal; // when an answer last found the budget full
     std::deque<std::uint64_t> waitingForRoom; // connections whose answer waits, in arrival order
     std::unique_ptr<WorkerPool> workers;
@@ -271,11 +307,12 @@ struct HttpServer::Impl {
         }
     }
 
-    void logRequest(const std::string& provider, int status, long long rows, long long ms, const std::string& text)
+    void logRequest(const std::string& provider, int status, long long rows, long long ms, const std::string& text,
+        std::string_view source = "-")
     {
         if (!log)
             return;
-        if (log->write(provider, status, rows, ms, text))
+        if (log->write(provider, status, rows, ms, text, source))
             health->statementLogWritten();
         else
             health->statementLogFailed(log->lastError());
@@ -353,7 +390,8 @@ struct HttpServer::Impl {
                 answer.packet = std::move(packet);
             }
             encodeAnswer(answer, request.header("Accept-Encoding"), options.compressMinBytes);
-            logRequest(name, answer.status, recsOut, elapsed(), commandText);
+            logRequest(name, answer.status, recsOut, elapsed(), commandText,
+                body.options & packet::kOptionReset ? "-" : ProviderServer::sourceName(provider.lastAnswerSource()));
             return answer;
         } catch (const EDatabaseUnavailable& e) {
             health->databaseLost(e.what());
@@ -382,9 +420,46 @@ struct HttpServer::Impl {
         close(c);
     }
 
-    void close(Connection& c)
+    // What the answer adds to the bytes on their way: nothing for a packet already on its way.
+    std::size_t addedBytes(const HttpAnswer& answer) const
+    {
+        if (answer.packet && packetsOut.contains(answer.packet.get()))
+            return 0;
+        return answer.bodySize();
+    }
+
+    void countOut(Connection& c, const HttpAnswer& answer)
+    {
+        if (!answer.packet) {
+            c.outBodyBytes = answer.text.size();
+            outputBytes += c.outBodyBytes;
+            return;
+        }
+        PacketOut& entry = packetsOut[answer.packet.get()];
+        if (entry.answers++ == 0) {
+            entry.packet = answer.packet;
+            outputBytes += answer.packet->size();
+        }
+        c.outPacket = answer.packet.get();
+    }
+
+    void uncountOut(Connection& c)
     {
         outputBytes -= c.outBodyBytes;
+        c.outBodyBytes = 0;
+        if (!c.outPacket)
+            return;
+        const auto it = packetsOut.find(c.outPacket);
+        c.outPacket = nullptr;
+        if (it != packetsOut.end() && --it->second.answers == 0) {
+            outputBytes -= it->second.packet->size();
+            packetsOut.erase(it);
+        }
+    }
+
+    void close(Connection& c)
+    {
+        uncountOut(c);
         if (!c.exempt) {
             const auto it = perPeer.find(c.peer);
             if (it != perPeer.end() && --it->second == 0)
@@ -414,8 +489,8 @@ struct HttpServer::Impl {
             head += c.http10 ? "Connection: keep-alive\r\nKeep-Alive: timeout=2, max=100\r\n"
                              : "Keep-Alive: timeout=2, max=100\r\n";
         head += "\r\n";
-        c.outBodyBytes = counted ? answer.bodySize() : 0;
-        outputBytes += c.outBodyBytes;
+        if (counted)
+            countOut(c, answer);
         if (headOnly || answer.status == 204) {
             answer.packet.reset();
             answer.text.clear();
@@ -467,8 +542,7 @@ struct HttpServer::Impl {
     bool answerSent(Connection& c)
     {
         c.out = OutgoingAnswer();
-        outputBytes -= c.outBodyBytes;
-        c.outBodyBytes = 0;
+        uncountOut(c);
         if (c.closeAfter) {
             // Let the client see the end of the answer, and take what it still sends (the rest of a
             // refused body) for a moment: closing with unread bytes would reset the connection, and
@@ -512,7 +586,8 @@ struct HttpServer::Impl {
             return respond(c, std::move(*refusal), !request.keepAlive);
         }
         c.phase = Connection::Phase::Working;
-        watch(c, 0);
+        // Only the client's going away matters now: its statement is then cancelled.
+        watch(c, EPOLLRDHUP);
         HttpJob job;
         job.connection = c.id;
         try {
@@ -522,7 +597,8 @@ struct HttpServer::Impl {
             job.cost.small = true; // refused at once by its worker
         }
         job.request = std::move(request);
-        workers->submit(std::move(job), c.lastWorker);
+        const int preferred = c.workerFor(job.cost.key);
+        workers->submit(std::move(job), preferred);
     }
 
     // Feeds bytes to the connection's parser and acts on what it finds; false when it was closed.
@@ -779,13 +855,13 @@ struct HttpServer::Impl {
             if (it == connections.end())
                 continue;
             Connection& c = *it->second;
-            c.lastWorker = job.worker;
+            c.answeredBy(job.cost.key, job.worker);
             // A large answer that would take the output budget beyond its bound waits for room, a
             // few at a time and for a while, without its worker, which goes on to the next request; a
             // small one always goes (its size is bounded by the connections), so that the requests
             // of the dialog are answered whatever waits.
             const std::size_t size = job.answer.bodySize();
-            if (size >= kSendAsideBytes && outputBytes + size > outputBudget) {
+            if (size >= kSendAsideBytes && outputBytes + addedBytes(job.answer) > outputBudget) {
                 lastBudgetRefusal = Clock::now();
                 if (waitingForRoom.size() < options.threads) {
                     c.waiting = std::move(job.answer);
@@ -817,7 +893,7 @@ struct HttpServer::Impl {
                 continue;
             }
             Connection& c = *it->second;
-            const bool fits = outputBytes + c.waiting->bodySize() <= outputBudget;
+            const bool fits = outputBytes + addedBytes(*c.waiting) <= outputBudget;
             if (!fits && c.waitingUntil > now) {
                 ++id;
                 continue;
@@ -901,8 +977,11 @@ struct HttpServer::Impl {
                     readFrom(c);
                 else if (c.phase == Connection::Phase::Draining)
                     drain(c);
-                else if (c.phase == Connection::Phase::Working && (what & (EPOLLERR | EPOLLHUP)))
-                    close(c); // the client is gone; its answer is dropped when it comes
+                else if (c.phase == Connection::Phase::Working && (what & (EPOLLERR | EPOLLHUP | EPOLLRDHUP))) {
+                    // The client is gone: its statement is cancelled, its answer dropped when it comes.
+                    workers->cancel(c.id);
+                    close(c);
+                }
             }
         }
     }

@@ -41,14 +41,15 @@ void fill(ClientPickBuffer* buffer, const std::string& bytes)
     buffer->size = bytes.size();
 }
 
-// Packets are handed out without a copy: the buffer points into the packet's own string, which stays
-// here until release_buffer gives it back. A packet can be hundreds of megabytes.
+// Packets are handed out without a copy: the buffer points into the packet's own string, shared with
+// the server's kept result if it is one, and held here until release_buffer gives it back. A packet
+// can be hundreds of megabytes.
 class HandedOutPackets {
 public:
-    void handOut(ClientPickBuffer* buffer, std::string bytes)
+    void handOut(ClientPickBuffer* buffer, std::shared_ptr<const std::string> owned)
     {
-        auto owned = std::make_unique<std::string>(std::move(bytes));
-        buffer->data = owned->data();
+        // The caller only reads the bytes; nothing here or in the server writes a packet once made.
+        buffer->data = const_cast<char*>(owned->data());
         buffer->size = owned->size();
         std::lock_guard lock(m_mutex);
         m_packets.emplace(buffer->data, std::move(owned));
@@ -57,7 +58,7 @@ public:
     // Frees the packet that data points into; false when data is no packet of ours.
     bool release(char* data)
     {
-        std::unique_ptr<std::string> packet;
+        std::shared_ptr<const std::string> packet;
         std::lock_guard lock(m_mutex);
         auto it = m_packets.find(data);
         if (it == m_packets.end())
@@ -76,7 +77,7 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::unordered_map<char*, std::unique_ptr<std::string>> m_packets;
+    std::unordered_map<char*, std::shared_ptr<const std::string>> m_packets;
 };
 
 // Not a static object: a host may give buffers back while its own statics are destroyed, after ours.
@@ -228,15 +229,15 @@ int getRecords(void* server, const char* providerName, int32_t count, int32_t op
     try {
         if (!server || !providerName)
             throw clientpick::EServerError("The provider module was called without a server or provider name");
-        std::vector<std::string> params;
-        for (size_t i = 0; i < paramCount; ++i)
-            params.emplace_back(paramNames && paramNames[i] ? paramNames[i] : "");
-        std::string owner(ownerData ? ownerData : "", ownerData ? ownerDataSize : 0);
+        // The providers take no parameters and give owner data back as it came (ProviderServer.h);
+        // the packet is shared with the server's kept result rather than copied.
+        (void)paramNames;
+        (void)paramCount;
         std::int32_t rows = 0;
-        std::string bytes = static_cast<ProviderServer*>(server)->AS_GetRecords(providerName, count, rows, options,
-            std::string(commandText ? commandText : "", commandText ? commandTextSize : 0), params, owner);
-        fill(ownerDataOut, owner);
-        if (packet && !bytes.empty())
+        std::shared_ptr<const std::string> bytes = static_cast<ProviderServer*>(server)->records(providerName, count,
+            rows, options, std::string(commandText ? commandText : "", commandText ? commandTextSize : 0));
+        fill(ownerDataOut, std::string(ownerData ? ownerData : "", ownerData ? ownerDataSize : 0));
+        if (packet && !bytes->empty())
             handedOutPackets().handOut(packet, std::move(bytes));
         if (recsOut)
             *recsOut = rows;
@@ -265,7 +266,14 @@ void destroy(void* server)
     delete static_cast<ProviderServer*>(server);
 }
 
-const ClientPickProviderApi kApi { CLIENTPICK_PROVIDER_ABI_VERSION, create, getRecords, releaseBuffer, destroy };
+// The dialog gave the call up (its wait was ended): the statement is cancelled in the engine.
+void cancel(void* server)
+{
+    static_cast<ProviderServer*>(server)->cancelForClient();
+}
+
+const ClientPickProviderApi kApi { CLIENTPICK_PROVIDER_ABI_VERSION, create, getRecords, releaseBuffer, destroy,
+    cancel };
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "server/ProviderServer.h"
 
+#include <algorithm>
+
 #include "protocol/CustomerRecord.h"
 #include "protocol/DataPacket.h"
 #include "server/DialogPlans.h"
@@ -37,16 +39,81 @@ void ProviderServer::releaseKeptResultsOnTime()
     m_releaser = std::thread([this] {
         std::unique_lock lock(m_mutex);
         while (!m_ending) {
-            if (!m_kept) {
+            const std::optional<std::chrono::steady_clock::time_point> until = earliestUntilLocked();
+            if (!until) {
                 m_keptChanged.wait(lock);
                 continue;
             }
-            const auto until = m_kept->until;
-            m_keptChanged.wait_until(lock, until);
-            if (m_kept && m_kept->until <= std::chrono::steady_clock::now())
-                m_kept.reset();
+            m_keptChanged.wait_until(lock, *until);
+            dropExpiredLocked(std::chrono::steady_clock::now());
         }
     });
+}
+
+void ProviderServer::dropExpiredLocked(std::chrono::steady_clock::time_point now)
+{
+    std::erase_if(m_kept, [now](const KeptResult& kept) { return kept.until <= now; });
+}
+
+void ProviderServer::renewKeptLocked(std::chrono::steady_clock::time_point now)
+{
+    for (KeptResult& kept : m_kept)
+        kept.until = std::max(kept.until, std::min(now + m_settings.resultReuse, kept.last));
+}
+
+void ProviderServer::keepLocked(KeptResult result)
+{
+    std::erase_if(m_kept, [&result](const KeptResult& kept) {
+        return kept.provider == result.provider && kept.count == result.count && kept.key == result.key;
+    });
+    m_kept.push_back(std::move(result));
+    trimLocked(1);
+}
+
+void ProviderServer::trimLocked(std::size_t newest)
+{
+    // From the newest down: an older result stays while it fits beside the ones kept so far, so a
+    // large one goes and the small ones before it stay.
+    newest = std::min(newest, m_kept.size());
+    std::vector<KeptResult> kept;
+    std::uint64_t older = 0;
+    for (std::size_t i = m_kept.size(); i-- > 0;) {
+        const bool isNewest = m_kept.size() - i <= newest;
+        const std::uint64_t size = m_kept[i].packet->size();
+        if (kept.size() >= kKeptResults)
+            break;
+        if (!isNewest) {
+            if (older + size > kOlderKeptBytes)
+                continue;
+            older += size;
+        }
+        kept.push_back(std::move(m_kept[i]));
+    }
+    std::reverse(kept.begin(), kept.end());
+    m_kept = std::move(kept);
+}
+
+std::optional<std::chrono::steady_clock::time_point> ProviderServer::earliestUntilLocked() const
+{
+    std::optional<std::chrono::steady_clock::time_point> earliest;
+    for (const KeptResult& kept : m_kept) {
+        if (!earliest || kept.until < *earliest)
+            earliest = kept.until;
+    }
+    return earliest;
+}
+
+const char* ProviderServer::sourceName(AnswerSource source)
+{
+    switch (source) {
+    case AnswerSource::Reused:
+        return "reuse";
+    case AnswerSource::Shared:
+        return "shared";
+    case AnswerSource::Database:
+        break;
+    }
+    return "database";
 }
 
 bool ProviderServer::hasProvider(std::string_view name)
@@ -78,16 +145,14 @@ void ProviderServer::checkDatabase()
 std::optional<std::chrono::steady_clock::time_point> ProviderServer::keptResultUntil()
 {
     std::lock_guard lock(m_mutex);
-    if (!m_kept)
-        return std::nullopt;
-    return m_kept->until;
+    return earliestUntilLocked();
 }
 
 void ProviderServer::releaseExpiredResult()
 {
     std::unique_lock lock(m_mutex, std::try_to_lock);
-    if (lock.owns_lock() && m_kept && m_kept->until <= std::chrono::steady_clock::now())
-        m_kept.reset();
+    if (lock.owns_lock())
+        dropExpiredLocked(std::chrono::steady_clock::now());
 }
 
 bool ProviderServer::substrRunsAsBuiltin()
@@ -150,6 +215,7 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
         // A result grouped by anything but a stored column of the table (a context variable, a
         // column computed from other tables) is not the table's alone: it is never kept.
         if (std::optional<SharedResults::Result> hit = shared->find(sharedKey, dialog.field)) {
+            m_lastSource = AnswerSource::Shared;
             RecsOut = hit->rows;
             return std::const_pointer_cast<std::string>(hit->packet);
         }
@@ -159,15 +225,30 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
     const bool reuse = !(sharable && shared->live());
 
     std::lock_guard lock(m_mutex);
-    if (m_kept && m_kept->until <= std::chrono::steady_clock::now())
-        m_kept.reset();
-    if (reuse && m_kept && m_kept->provider == ProviderName && m_kept->count == Count && m_kept->key == key) {
-        RecsOut = m_kept->rows;
-        // Kept packets are never changed: the const is only taken off for the shared return type.
-        return std::const_pointer_cast<std::string>(m_kept->packet);
+    dropExpiredLocked(std::chrono::steady_clock::now());
+    if (reuse) {
+        for (const KeptResult& kept : m_kept) {
+            if (kept.provider == ProviderName && kept.count == Count && kept.key == key) {
+                m_lastSource = AnswerSource::Reused;
+                RecsOut = kept.rows;
+                renewKeptLocked(std::chrono::steady_clock::now());
+                // Kept packets are never changed: the const is only taken off for the shared return type.
+                return std::const_pointer_cast<std::string>(kept.packet);
+            }
+        }
+    } else {
+        // The shared results answer from here on; nothing kept here may hide a change from them.
+        m_kept.clear();
     }
-    // The last result is of no use once another statement runs; let its memory go first.
-    m_kept.reset();
+    m_lastSource = AnswerSource::Database;
+    // What the coming result would push out goes before it is built, not beside it: a worker never
+    // holds two member packets at once.
+    trimLocked(0);
+    // The statement's time is no gap in the run of calls: the kept results' windows go on from its end.
+    struct RenewAtEnd {
+        ProviderServer& server;
+        ~RenewAtEnd() { server.renewKeptLocked(std::chrono::steady_clock::now()); }
+    } renewAtEnd { *this };
     for (int attempt = 0;; ++attempt) {
         try {
             if (!m_connection->attached())
@@ -189,22 +270,25 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
             const bool binaryText = withPlan && dialog.kind == DialogStatement::Kind::Member
                 && m_connection->binaryTextColumn(dialog.table, dialog.field);
             const std::string runText = textToRun(sql, dialog, withPlan, binaryText, builtin);
+            const auto began = std::chrono::steady_clock::now();
             FirebirdConnection::Result result
                 = m_connection->runSelect(CommandText, shape, Count, runText == CommandText ? std::string() : runText);
             RecsOut = static_cast<std::int32_t>(result.rows);
-            // The packet grew by doubling; what is held from here on (kept, going out) is its size.
-            if (result.packet.capacity() > result.packet.size() + result.packet.size() / 8)
-                result.packet.shrink_to_fit();
+            // No shrink_to_fit: it would copy the packet beside itself. A reservation's unused tail
+            // was never written, so the system has given it no memory.
             auto packet = std::make_shared<std::string>(std::move(result.packet));
             // A result in the shared cache is not kept here too: once the cache is off (its event
             // connection lost) nothing but the database answers the next request.
-            const bool inShared
-                = sharable && shared->keep(sharedKey, SharedResults::Result { packet, RecsOut }, ticket, dialog.field);
+            const auto rebuild
+                = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+            const bool inShared = sharable
+                && shared->keep(sharedKey, SharedResults::Result { packet, RecsOut, rebuild }, ticket, dialog.field);
             if (!inShared && m_settings.resultReuse.count() > 0) {
                 // Counted from the moment the result is complete: a second requester within the
                 // window gets the very state the first one has just been given.
-                m_kept = std::make_unique<KeptResult>(KeptResult { ProviderName, key, Count, packet, RecsOut,
-                    std::chrono::steady_clock::now() + m_settings.resultReuse });
+                const auto now = std::chrono::steady_clock::now();
+                keepLocked(KeptResult { ProviderName, key, Count, packet, RecsOut, now + m_settings.resultReuse,
+                    now + kReuseWindows * m_settings.resultReuse });
                 m_keptChanged.notify_all();
             }
             return packet;
@@ -217,6 +301,12 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
                 throw EDatabaseUnavailable(std::string("The connection to the database was lost: ") + e.what());
         }
     }
+}
+
+void ProviderServer::cancelForClient()
+{
+    // Not under m_mutex, which the running call holds.
+    m_connection->cancelForClient();
 }
 
 } // namespace clientpick::server

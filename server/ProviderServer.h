@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "protocol/IAppServer.h"
 #include "server/ServerSettings.h"
@@ -26,7 +28,12 @@ class FirebirdConnection;
 // ResultReuse (at most 1 s) from the moment it is complete: the same text (words in any case, any
 // white space between them: statementKey()), provider and count within that time get it again
 // without running the statement, as the dialog's two identical member statements of one opening
-// and the start-up's two group statements do.
+// and the start-up's two group statements do. The recent results of a run of calls are kept, not
+// only the last: each call answered renews the window of every kept result, up to kReuseWindows
+// windows after it was complete, so that the start-up's second group statement, which follows the
+// first group's member statements, still finds the first group's result. The newest result is kept
+// whatever its size; of the older ones, from the newest down, each that fits beside those kept stays,
+// within kOlderKeptBytes and kKeptResults in all.
 class ProviderServer final : public IAppServer {
 public:
     explicit ProviderServer(ServerSettings settings);
@@ -41,9 +48,23 @@ public:
     // EDatabaseUnavailable with the engine's message and code.
     void checkDatabase();
 
-    // When the kept result's window ends; nullopt when none is kept.
+    // Results kept at most, the newest included.
+    static constexpr std::size_t kKeptResults = 8;
+    // Bytes that the kept results other than the newest hold at most: the small results of a dialog
+    // (its groups, its sample) stay while a member packet of tens of megabytes replaces the last one.
+    static constexpr std::uint64_t kOlderKeptBytes = 16ull * 1024 * 1024;
+    // How many windows after it was complete a result is given at most, however its window is renewed.
+    static constexpr int kReuseWindows = 5;
+
+    // Where the last answer of this server came from, for the statement log.
+    enum class AnswerSource { Database, Reused, Shared };
+    AnswerSource lastAnswerSource() const { return m_lastSource.load(); }
+    // The statement log's word for a source: "database", "reuse", "shared".
+    static const char* sourceName(AnswerSource source);
+
+    // When the first of the kept results' windows ends; nullopt when none is kept.
     std::optional<std::chrono::steady_clock::time_point> keptResultUntil();
-    // Lets the kept result go once its window has ended, so that its memory does not wait for the
+    // Lets the kept results go once their window has ended, so that their memory does not wait for the
     // next call. Returns at once when a call is running (the call lets it go itself).
     void releaseExpiredResult();
 
@@ -69,6 +90,10 @@ public:
     std::shared_ptr<const std::string> records(const std::string& ProviderName, std::int32_t Count,
         std::int32_t& RecsOut, std::int32_t Options, const std::string& CommandText);
 
+    // Cancels the statement that runs now because its client went away (from another thread): the
+    // call then throws EStatementCancelled. Does nothing while no statement runs.
+    void cancelForClient();
+
     // True for the names of the providers that this server publishes.
     static bool hasProvider(std::string_view name);
 
@@ -86,16 +111,31 @@ private:
     // The shared results' metadataGeneration() when the connection last judged the metadata.
     std::uint64_t m_metadataGeneration = 0;
 
-    // The last result, while it may be reused.
+    // The recent results, while they may be reused; the newest last.
     struct KeptResult {
         std::string provider;
         std::string key; // statementKey() of the text
         std::int32_t count = 0;
         std::shared_ptr<const std::string> packet;
         std::int32_t rows = 0;
-        std::chrono::steady_clock::time_point until;
+        std::chrono::steady_clock::time_point until; // renewed by every call answered
+        std::chrono::steady_clock::time_point last; // the latest until may become
     };
-    std::unique_ptr<KeptResult> m_kept;
+    std::vector<KeptResult> m_kept;
+    std::atomic<AnswerSource> m_lastSource { AnswerSource::Database };
+
+    // Lets every result whose window has ended go; under m_mutex.
+    void dropExpiredLocked(std::chrono::steady_clock::time_point now);
+    // Renews the window of every kept result: a call has just been answered. Under m_mutex.
+    void renewKeptLocked(std::chrono::steady_clock::time_point now);
+    // Keeps a result that is complete now, and lets older ones go beyond the bounds. Under m_mutex.
+    void keepLocked(KeptResult result);
+    // Lets results go so that the older ones (all but the newest `newest` of them) hold at most
+    // kOlderKeptBytes, from the newest down each that no longer fits going, and kKeptResults stay
+    // in all. Under m_mutex.
+    void trimLocked(std::size_t newest);
+    // The earliest end of a kept result's window; under m_mutex.
+    std::optional<std::chrono::steady_clock::time_point> earliestUntilLocked() const;
 
     // releaseKeptResultsOnTime(): woken when a result is kept, ended by the destructor.
     std::condition_variable m_keptChanged;

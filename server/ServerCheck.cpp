@@ -21,6 +21,7 @@
 #include "server/FirebirdClient.h"
 #include "server/PageCache.h"
 #include "server/ProviderServer.h"
+#include "server/ResultBudget.h"
 #include "server/ServerErrors.h"
 #include "server/ServerHealth.h"
 
@@ -473,7 +474,7 @@ void checkTemporarySpace(const ServerSettings& settings, CheckReport& report)
 
 } // namespace
 
-CheckReport checkConfiguration(const ServerSettings& settings)
+CheckReport checkConfiguration(const ServerSettings& settings, std::optional<std::uint64_t> resultCacheBytes)
 {
     CheckReport report;
     // The check's own statements read MON$DATABASE; client texts never run on this provider.
@@ -498,6 +499,13 @@ CheckReport checkConfiguration(const ServerSettings& settings)
         checkCustomerTable(server, report);
         checkPageCache(server, settings, report);
         checkChangeEvents(server, report);
+        if (!resultCacheBytes)
+            report.passed.push_back(sizeResultBudget(server).describe());
+        else if (*resultCacheBytes == 0)
+            report.passed.push_back("The shared results are off (--result-cache-bytes 0)");
+        else
+            report.passed.push_back(
+                "The shared results' budget is " + std::to_string(*resultCacheBytes) + " bytes (--result-cache-bytes)");
         checkWriteAccess(server, report);
         checkTemporarySpace(settings, report);
     } catch (const Error& e) {
@@ -506,9 +514,9 @@ CheckReport checkConfiguration(const ServerSettings& settings)
     return report;
 }
 
-int printConfigurationCheck(const ServerSettings& settings)
+int printConfigurationCheck(const ServerSettings& settings, std::optional<std::uint64_t> resultCacheBytes)
 {
-    const CheckReport report = checkConfiguration(settings);
+    const CheckReport report = checkConfiguration(settings, resultCacheBytes);
     for (const std::string& line : report.passed)
         std::printf("ok: %s\n", line.c_str());
     for (const std::string& line : report.warnings)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,10 +31,14 @@ struct CheckReport {
 // Notes whether the shared result cache can be used on the database and, when not, why
 // (judgeSharedResults: a view, computed columns, the change trigger missing or off).
 // Only reads; never throws.
-CheckReport checkConfiguration(const ServerSettings& settings);
+// Says too what budget the shared results get: resultCacheBytes as the command line sets it (0 off),
+// or, when it sets none, the one sized for the table and the machine (ResultBudget.h).
+CheckReport checkConfiguration(
+    const ServerSettings& settings, std::optional<std::uint64_t> resultCacheBytes = std::nullopt);
 
 // Runs checkConfiguration and prints each passed check, warning and fault on standard output; returns
 // the exit code of --check: 0 without faults, 1 with any.
-int printConfigurationCheck(const ServerSettings& settings);
+int printConfigurationCheck(
+    const ServerSettings& settings, std::optional<std::uint64_t> resultCacheBytes = std::nullopt);
 
 } // namespace clientpick::server

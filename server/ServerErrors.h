@@ -19,6 +19,13 @@ public:
     using EServerError::EServerError;
 };
 
+// The statement was cancelled because its client went away before the answer (HTTP status 499 in
+// the statement log; nobody is left to read the text).
+class EStatementCancelled : public EStatementRefused {
+public:
+    using EStatementRefused::EStatementRefused;
+};
+
 // A failed call into the Firebird engine; the text is the engine's own message.
 class EFirebirdError : public EStatementRefused {
 public:

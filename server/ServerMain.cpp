@@ -23,6 +23,7 @@
 #include "server/HttpServer.h"
 #include "server/IndexReport.h"
 #include "server/ProviderServer.h"
+#include "server/ResultBudget.h"
 #include "server/ServerCheck.h"
 #include "server/ServerErrors.h"
 #include "server/ServerHealth.h"
@@ -90,7 +91,7 @@ std::optional<int> readStartup(int argc, char** argv, Startup& startup)
     }
     startup.settings = options.providerSettings();
     if (options.check)
-        return server::printConfigurationCheck(startup.settings);
+        return server::printConfigurationCheck(startup.settings, options.resultCacheBytes);
     if (options.reportIndexes)
         return server::printIndexReport(startup.settings, options.indexWish);
     if (options.reportChangeEvents)
@@ -146,8 +147,15 @@ std::unique_ptr<server::ChangeListener> startSharedResults(Startup& startup)
 {
     if (startup.options.resultCacheBytes == 0)
         return nullptr;
-    startup.settings.sharedResults = std::make_shared<server::SharedResults>(
-        startup.options.resultCacheBytes, std::chrono::seconds(startup.options.resultCacheAge));
+    std::uint64_t budget = 0;
+    if (startup.options.resultCacheBytes) {
+        budget = *startup.options.resultCacheBytes;
+    } else {
+        server::ProviderServer probe(startup.settings);
+        budget = server::sizeResultBudget(probe).bytes;
+    }
+    startup.settings.sharedResults
+        = std::make_shared<server::SharedResults>(budget, std::chrono::seconds(startup.options.resultCacheAge));
     auto listener = std::make_unique<server::ChangeListener>(startup.settings, startup.settings.sharedResults);
     // The first attempt decides whether the first requests can be kept; it never fails the start.
     listener->waitForFirstAttempt(std::chrono::seconds(5));

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,9 @@ struct ServerOptions {
     bool check = false; // check the configuration and exit instead of serving
     bool reportIndexes = false; // report the missing prefix indexes and exit instead of serving
     bool reportChangeEvents = false; // report the change events' trigger and exit instead of serving
-    std::uint64_t resultCacheBytes = 256ull * 1024 * 1024; // the shared results' budget; 0 turns them off
+    // The shared results' budget; 0 turns them off; none: sized for the table and the machine
+    // (ResultBudget.h).
+    std::optional<std::uint64_t> resultCacheBytes;
     unsigned resultCacheAge = 300; // seconds after its statement started that a shared result is used at most
     PrefixIndexWish indexWish; // the fields and lengths that --report-indexes looks for
 

@@ -22,8 +22,8 @@ struct ServerSettings {
     std::string password;
     // Rows of one result.
     std::uint64_t maxRows = 1'000'000;
-    // Bytes of one packet.
-    std::uint64_t maxBytes = 512ull * 1024 * 1024;
+    // Bytes of one packet: a whole table of 1,000,000 customers (514 MiB) and room beside it.
+    std::uint64_t maxBytes = 640ull * 1024 * 1024;
     // Running time of one statement, preparation and fetching included.
     std::chrono::milliseconds statementTimeout { 60'000 };
     // Page cache of an embedded database, in pages, when this process opens it first and the
@@ -38,7 +38,8 @@ struct ServerSettings {
     // statement; DialogPlans.h): the same rows in the same order, fewer pages read.
     bool dialogPlans = true;
     // How long a result is kept for the same text, provider and count on the same attachment, so
-    // that the dialog's two identical member statements of one opening cost one; at most 1 s, 0 off.
+    // that the dialog's two identical member statements of one opening, and its two group
+    // statements, cost one; at most 1 s, 0 off. Renewed by each call (ProviderServer.h).
     std::chrono::milliseconds resultReuse { 1000 };
     // The results of the dialog's own statements over CUSTOMER, shared by every provider server that
     // holds these settings (clientpick-server's workers) and kept right by the change listener;

@@ -1,5 +1,7 @@
 #include "server/SharedResults.h"
 
+#include <algorithm>
+
 namespace clientpick::server {
 
 SharedResults::SharedResults(std::uint64_t budgetBytes, std::chrono::milliseconds maxAge)
@@ -34,6 +36,7 @@ bool SharedResults::sharableLocked(const std::string& field) const
 void SharedResults::eraseLocked(std::list<Entry>::iterator entry)
 {
     m_counts.bytes -= entry->cost;
+    m_ranks.erase(entry->rank);
     m_index.erase(entry->key);
     m_lru.erase(entry);
 }
@@ -55,6 +58,8 @@ std::optional<SharedResults::Result> SharedResults::find(const std::string& key,
         return std::nullopt;
     }
     m_lru.splice(m_lru.begin(), m_lru, found->second);
+    ++found->second->uses;
+    rankLocked(found->second);
     ++m_counts.hits;
     return found->second->result;
 }
@@ -67,14 +72,31 @@ bool SharedResults::keep(const std::string& key, Result result, const Ticket& ti
         return false;
     if (const auto found = m_index.find(key); found != m_index.end())
         eraseLocked(found->second);
-    while (!m_lru.empty() && m_counts.bytes + cost > m_budget) {
-        eraseLocked(std::prev(m_lru.end()));
+    while (!m_ranks.empty() && m_counts.bytes + cost > m_budget) {
+        const auto lowest = m_ranks.begin();
+        m_inflation = lowest->first;
+        eraseLocked(lowest->second);
         ++m_counts.evictions;
     }
-    m_lru.push_front(Entry { key, std::move(result), cost, ticket.started });
+    m_lru.push_front(Entry { key, std::move(result), cost, ticket.started, 1, m_ranks.end() });
     m_index.emplace(key, m_lru.begin());
+    rankLocked(m_lru.begin());
     m_counts.bytes += cost;
     return true;
+}
+
+double SharedResults::priorityLocked(const Entry& entry) const
+{
+    // A result that took no measurable time still costs a statement's round: a microsecond at least.
+    const auto rebuild = static_cast<double>(std::max<std::int64_t>(entry.result.rebuild.count(), 1));
+    return m_inflation + static_cast<double>(entry.uses) * rebuild / static_cast<double>(entry.cost);
+}
+
+void SharedResults::rankLocked(std::list<Entry>::iterator entry)
+{
+    if (entry->rank != m_ranks.end())
+        m_ranks.erase(entry->rank);
+    entry->rank = m_ranks.emplace(priorityLocked(*entry), entry);
 }
 
 void SharedResults::dropAllLocked()
@@ -82,7 +104,9 @@ void SharedResults::dropAllLocked()
     ++m_generation;
     ++m_counts.drops;
     m_index.clear();
+    m_ranks.clear();
     m_lru.clear();
+    m_inflation = 0;
     m_counts.bytes = 0;
 }
 

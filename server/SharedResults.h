@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,13 +14,17 @@
 namespace clientpick::server {
 
 // Results of the dialog's own statements over the customer table, shared by every worker of a
-// clientpick-server and so by every operator, within a budget of bytes (the least recently used
-// result goes first). Kept right by the database: the change listener drops every result when
-// CUSTOMER's trigger reports a committed change, when the metadata may have changed, and when its
-// event connection is lost, misses its heartbeat or is made anew. The cache is on only while the
-// listener hears the events and has found the cache sound for the database (ChangeEvents.h): then
-// it keeps results of statements over the table itself and over its stored columns, no others.
-// Off, it finds nothing and keeps nothing.
+// clientpick-server and so by every operator, within a budget of bytes. What goes first when the
+// budget is full is what costs least to have again per byte it holds (GreedyDual-Size-Frequency):
+// each result has the priority L + uses x rebuild time / bytes, where L is the priority of the last
+// result let go, so a group result of a hundred bytes that took seconds to build stays while member
+// packets of tens of megabytes go, and a result nobody asks for again ages out as L rises. Kept right
+// by the database: the change listener drops every result when CUSTOMER's trigger reports a
+// committed change, when the metadata may have changed, and when its event connection is lost,
+// misses its heartbeat or is made anew. The cache is on only while the listener hears the events and
+// has found the cache sound for the database (ChangeEvents.h): then it keeps results of statements
+// over the table itself and over its stored columns, no others. Off, it finds nothing and keeps
+// nothing.
 //
 // A result is kept only when no drop came between the start of its statement and its end: a
 // statement that began before a commit whose event has already arrived may not have seen it. No
@@ -39,6 +44,8 @@ public:
     struct Result {
         std::shared_ptr<const std::string> packet;
         std::int32_t rows = 0;
+        // What the statement took to build it: what a miss would cost again.
+        std::chrono::microseconds rebuild { 0 };
     };
 
     // Taken before a statement starts, handed to keep() after it ends: the drops so far and when.
@@ -51,13 +58,14 @@ public:
     static std::string keyOf(const std::string& provider, std::int32_t count, const std::string& textKey);
 
     Ticket ticket() const;
-    // The kept result for key, now the most recently used; nothing while the cache is off, when field
-    // (the statement's grouping field, empty for none) is not a stored column of the table, or when
-    // the result is older than the age bound.
+    // The kept result for key, its use counted; nothing while the cache is off, when field (the
+    // statement's grouping field, empty for none) is not a stored column of the table, or when the
+    // result is older than the age bound.
     std::optional<Result> find(const std::string& key, const std::string& field = {});
     // Keeps a result computed by a statement that started at ticket; refused (false) when a drop came
     // since, when the cache is off, when field is not a stored column of the table, or when the result
-    // alone exceeds the budget.
+    // alone exceeds the budget. The results of the lowest priority make room for it (the newcomer's
+    // own priority is not weighed against theirs: it has just been paid for).
     bool keep(const std::string& key, Result result, const Ticket& ticket, const std::string& field = {});
 
     // Drops every result (a change was committed, the event connection was lost or made anew).
@@ -94,16 +102,27 @@ private:
         Result result;
         std::uint64_t cost = 0;
         std::chrono::steady_clock::time_point started;
+        std::uint64_t uses = 1;
+        std::multimap<double, std::list<Entry>::iterator>::iterator rank;
     };
     void dropAllLocked();
+    // Lets the entry go, and forgets its rank.
     void eraseLocked(std::list<Entry>::iterator entry);
     bool sharableLocked(const std::string& field) const;
+    // The entry's priority now, from its uses, rebuild time and bytes.
+    double priorityLocked(const Entry& entry) const;
+    // Puts the entry in the order of priorities (again).
+    void rankLocked(std::list<Entry>::iterator entry);
 
     const std::uint64_t m_budget;
     const std::chrono::milliseconds m_maxAge;
     mutable std::mutex m_mutex;
     std::list<Entry> m_lru; // most recently used first
     std::unordered_map<std::string, std::list<Entry>::iterator> m_index;
+    // The entries by priority, the lowest (the first to go) first; equal ones in the order ranked.
+    std::multimap<double, std::list<Entry>::iterator> m_ranks;
+    // The priority of the last result let go for room (L): what a result's worth counts up from.
+    double m_inflation = 0;
     std::uint64_t m_generation = 0;
     std::uint64_t m_metadataGeneration = 0;
     bool m_live = false;

@@ -45,8 +45,8 @@ std::string StatementLog::oneLine(std::string_view text)
     return out;
 }
 
-bool StatementLog::write(
-    std::string_view provider, int status, long long rows, long long milliseconds, std::string_view commandText)
+bool StatementLog::write(std::string_view provider, int status, long long rows, long long milliseconds,
+    std::string_view commandText, std::string_view source)
 {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -58,8 +58,8 @@ bool StatementLog::write(
 
     const std::string line = std::string(time) + "." + (millis < 100 ? (millis < 10 ? "00" : "0") : "")
         + std::to_string(millis) + "Z " + oneLine(provider) + " " + std::to_string(status)
-        + " rows=" + (rows < 0 ? std::string("-") : std::to_string(rows)) + " ms=" + std::to_string(milliseconds) + " "
-        + oneLine(commandText) + "\n";
+        + " rows=" + (rows < 0 ? std::string("-") : std::to_string(rows)) + " ms=" + std::to_string(milliseconds)
+        + " from=" + oneLine(source) + " " + oneLine(commandText) + "\n";
     std::lock_guard lock(m_mutex);
     errno = 0;
     const bool written = std::fwrite(line.data(), 1, line.size(), m_file) == line.size();

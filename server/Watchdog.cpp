@@ -39,6 +39,24 @@ Watchdog::Fired Watchdog::disarm()
     return m_fired;
 }
 
+bool Watchdog::fireNow()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_armed || m_fired != Fired::Nothing)
+            return false;
+        m_fired = Fired::Cancelled;
+        if (m_cancel)
+            m_cancel();
+        if (m_abort)
+            m_deadline = std::chrono::steady_clock::now() + m_grace;
+        else
+            m_armed = false;
+    }
+    m_wake.notify_all();
+    return true;
+}
+
 void Watchdog::run()
 {
     std::unique_lock lock(m_mutex);

@@ -28,6 +28,10 @@ public:
         std::chrono::milliseconds grace = std::chrono::milliseconds(0), std::function<void()> abort = nullptr);
     // Disarms it; returns what ran for this arming.
     Fired disarm();
+    // Runs the armed cancel now, on the calling thread, as if the deadline had passed (the abort
+    // then follows a grace later, as it would); false, and nothing runs, when it is not armed or
+    // its cancel has run already.
+    bool fireNow();
 
 private:
     void run();

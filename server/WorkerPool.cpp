@@ -111,6 +111,19 @@ void WorkerPool::shutdown()
     }
 }
 
+void WorkerPool::cancel(std::uint64_t connection)
+{
+    std::lock_guard lock(m_mutex);
+    for (Queue* queue : { &m_small, &m_large })
+        std::erase_if(*queue, [connection](const auto& waiting) { return waiting.second.connection == connection; });
+    for (Slot& slot : m_slots) {
+        if (slot.job && slot.job->connection == connection)
+            slot.job.reset();
+        else if (slot.busy && slot.connection == connection && slot.provider)
+            slot.provider->cancelForClient();
+    }
+}
+
 bool WorkerPool::isFree(int i) const
 {
     const Slot& slot = m_slots[static_cast<std::size_t>(i)];
@@ -137,6 +150,7 @@ void WorkerPool::work(int index, const ServerSettings& settings)
     Slot& slot = m_slots[static_cast<std::size_t>(index)];
     auto waiting = [&] { return nextFor(index) != nullptr; };
     std::unique_lock lock(m_mutex);
+    slot.provider = &provider;
     for (;;) {
         const std::optional<std::chrono::steady_clock::time_point> keptUntil = provider.keptResultUntil();
         auto ready = [&] { return m_stopping || slot.job || waiting(); };
@@ -145,8 +159,10 @@ void WorkerPool::work(int index, const ServerSettings& settings)
         else
             m_ready.wait(lock, ready);
         if (!slot.job && !waiting()) {
-            if (m_stopping)
+            if (m_stopping) {
+                slot.provider = nullptr;
                 return;
+            }
             // The kept result's window has ended with nothing asked of it: let its memory go.
             lock.unlock();
             provider.releaseExpiredResult();
@@ -163,6 +179,7 @@ void WorkerPool::work(int index, const ServerSettings& settings)
             queue.erase(queue.begin());
         }
         slot.busy = true;
+        slot.connection = job.connection;
         lock.unlock();
         job.worker = index;
         const auto started = Clock::now();

@@ -86,8 +86,12 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // Hands a job over; preferred is the worker that served the connection last, or -1.
+    // Hands a job over; preferred is the worker that answered the same statement on the connection
+    // last (its kept result), else the one that served the connection last, or -1.
     void submit(HttpJob job, int preferred);
+    // The client of connection has gone before its answer: a job of it that waits is dropped, one
+    // that runs has its statement cancelled (its answer then comes as an error, for nobody).
+    void cancel(std::uint64_t connection);
     // Answers the jobs still waiting, then ends the workers. Safe to call twice.
     void shutdown();
 
@@ -96,6 +100,8 @@ private:
         std::optional<HttpJob> job;
         bool busy = false;
         bool smallOnly = false;
+        std::uint64_t connection = 0; // of the job that runs, while busy
+        ProviderServer* provider = nullptr; // the worker's, once it runs
     };
     using Clock = std::chrono::steady_clock;
     // Waiting jobs, under their turn and their arrival number.

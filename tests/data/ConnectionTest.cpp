@@ -5,10 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 #include <zstd.h>
@@ -169,7 +173,7 @@ TEST_F(InprocServerTest, aMissingModuleOrAnotherInterfaceVersionIsRefused)
     registerClass(std::string("InprocServer=") + CLIENTPICK_TEST_PROVIDER_OLD_ABI + "\nDatabase=x");
     EXPECT_EQ(messageOf<EServerError>([&] { connection.Open(); }),
         std::string("The provider module ") + CLIENTPICK_TEST_PROVIDER_OLD_ABI
-            + " speaks interface version 99; this library needs version 1");
+            + " speaks interface version 99; this library needs version 2");
 }
 
 TEST_F(InprocServerTest, theProgramIdentifierFindsTheClassWhenTheGuidIsEmpty)
@@ -314,6 +318,14 @@ protected:
             // Announces 2 GiB and sends none of it.
             res.set_content_provider(std::size_t(2) << 30, "application/x-msgpack",
                 [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+            return;
+        }
+        if (request.commandText == "SELECT * FROM BROKEN") {
+            // One byte of twenty, then the connection closes.
+            res.set_content_provider(
+                20, "application/x-msgpack", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    return offset == 0 && sink.write("\x94", 1);
+                });
             return;
         }
         if (request.commandText == "SELECT * FROM TRICKLE") {
@@ -481,8 +493,8 @@ TEST_F(HttpServerTest, aServerThatDoesNotAnswerInTimeGivesAnError)
     const std::string message = messageOf<EServerError>([&] { customers.Open(); });
 
     EXPECT_EQ(message,
-        "Cannot reach the application server at " + address()
-            + ": no answer within 0.3 seconds, or the connection was lost");
+        "The application server at " + address()
+            + " did not answer within 0.3 seconds (the Timeout of the class registration)");
 }
 
 TEST_F(HttpServerTest, timeoutIsTheDeadlineForTheWholeAnswerNotForEachRead)
@@ -493,9 +505,84 @@ TEST_F(HttpServerTest, timeoutIsTheDeadlineForTheWholeAnswerNotForEachRead)
     const std::string message = messageOf<EServerError>([&] { customers.Open(); });
 
     EXPECT_EQ(message,
-        "Cannot reach the application server at " + address()
-            + ": no answer within 1 seconds, or the connection was lost");
+        "The application server at " + address()
+            + " did not answer within 1 seconds (the Timeout of the class registration)");
     EXPECT_FALSE(customers.Active());
+}
+
+TEST_F(HttpServerTest, aConnectionLostBeforeTheAnswerIsToldApartFromATimeOut)
+{
+    registerClass("RemoteServer=" + address() + "\nTimeout=30");
+    customers.SetCommandText("SELECT * FROM BROKEN");
+
+    const std::string message = messageOf<EServerError>([&] { customers.Open(); });
+
+    EXPECT_EQ(message,
+        "Cannot reach the application server at " + address() + ": the connection was lost before the answer came");
+    EXPECT_FALSE(customers.Active());
+}
+
+// What a host's posted call may try while a call runs (a user interface delivers those during its
+// wait): every start or change of a call is refused, and a drop of the server object leaves the
+// running call its own share.
+TEST_F(HttpServerTest, whileACallRunsTheDataSetsRefuseAnotherAndTheCallKeepsItsServer)
+{
+    registerClass("RemoteServer=" + address());
+    TClientDataSet other("ClientDataSet2");
+    other.SetRemoteServer(&connection);
+    other.SetProviderName("DataSetProvider1");
+    std::vector<std::string> refusals;
+    connection.SetCallRunner([&](std::function<void()> call, const std::function<void()>&) {
+        refusals.push_back(messageOf<EDatabaseError>([&] { customers.Open(); }));
+        refusals.push_back(messageOf<EDatabaseError>([&] { customers.SetCommandText("SELECT 2"); }));
+        refusals.push_back(messageOf<EDatabaseError>([&] { other.Open(); }));
+        connection.Close();
+        call();
+    });
+
+    customers.Open();
+
+    const std::string busy = ": Cannot perform this operation while a call to the application server is running";
+    EXPECT_EQ(refusals,
+        (std::vector<std::string> { "ClientDataSet1" + busy, "ClientDataSet1" + busy, "ClientDataSet2" + busy }));
+    EXPECT_TRUE(customers.Active());
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_FALSE(connection.Busy());
+}
+
+// A runner that gives a call up: abandon closes the call's connection, so the call ends at once
+// with an error although the server would still take long, and the next call connects anew.
+TEST_F(HttpServerTest, anAbandonedCallHasItsConnectionClosedAndTheNextCallConnectsAnew)
+{
+    registerClass("RemoteServer=" + address() + "\nTimeout=30");
+    customers.SetProviderName("Slow");
+    std::thread worker;
+    std::string callError = "<still running>";
+    connection.SetCallRunner([&](std::function<void()> call, const std::function<void()>& abandon) {
+        worker = std::thread([&callError, call = std::move(call)] {
+            try {
+                call();
+                callError.clear();
+            } catch (const EServerError& e) {
+                callError = e.what();
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        abandon();
+        throw EDatabaseError("abandoned");
+    });
+
+    EXPECT_EQ(messageOf<EDatabaseError>([&] { customers.Open(); }), "abandoned");
+    worker.join();
+    EXPECT_EQ(callError.rfind("Cannot reach the application server at " + address(), 0), 0u) << callError;
+    EXPECT_FALSE(customers.Active());
+    EXPECT_FALSE(connection.Connected());
+    connection.SetCallRunner({});
+    customers.SetProviderName("DataSetProvider1");
+    customers.Open();
+    EXPECT_TRUE(customers.Active());
+    customers.Close();
+    connection.Close(); // lets the test server end without waiting for the kept connection
 }
 
 TEST_F(HttpServerTest, aServerThatIsNotThereCannotBeReached)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <msgpack.hpp>
 
 #include "DataTestSupport.h"
@@ -273,6 +275,32 @@ TEST(PacketDecoder, unknownFlagBitsAndDisplayLabelsTravelThrough)
     EXPECT_EQ(store->flags(), 0x81u);
     EXPECT_EQ(store->columns()[0].displayLabel, std::optional<std::string>("甲"));
     EXPECT_EQ(store->encode(), bytes);
+}
+
+// A packet the caller throws away after the decode (one just received) gives its pages back as the
+// rows are filled: the rows are the same as from a packet that is kept, and what was read of the
+// disposable one is gone (its pages read as zeros).
+TEST(PacketDecoder, aDisposablePacketGivesItsReadPagesBackAndDecodesTheSameRows)
+{
+    std::vector<std::vector<Value>> rows;
+    for (int i = 0; i < 40'000; ++i)
+        rows.push_back({ std::string("台北市") + std::string(200, 'a' + i % 26), std::int64_t { i } });
+    const std::string packet = makePacket({ textColumn("S"), column("N", FieldKind::Integer) }, rows);
+    ASSERT_GT(packet.size(), 8u * 1024 * 1024);
+
+    std::string disposable = packet;
+    const auto kept = detail::decodePacket(packet);
+    const auto given = detail::decodePacket(disposable, nullptr, true);
+
+    ASSERT_EQ(given->rowCount(), 40'000);
+    for (int row : { 0, 20'000, 39'999 }) {
+        EXPECT_EQ(given->bytes(row, 0), kept->bytes(row, 0)) << row;
+        EXPECT_EQ(given->word(row, 1), kept->word(row, 1)) << row;
+    }
+    EXPECT_NE(disposable, packet);
+    EXPECT_TRUE(std::all_of(disposable.begin() + (1 << 20), disposable.begin() + (3 << 20), [](char c) {
+        return c == 0;
+    })) << "the megabytes read first should be given back";
 }
 
 TEST(PacketReader, refusesToReadCellsOutOfOrder)

@@ -109,7 +109,7 @@ void destroy(void* server)
     delete static_cast<Server*>(server);
 }
 
-const ClientPickProviderApi kApi = { TEST_PROVIDER_ABI_VERSION, create, getRecords, releaseBuffer, destroy };
+const ClientPickProviderApi kApi = { TEST_PROVIDER_ABI_VERSION, create, getRecords, releaseBuffer, destroy, nullptr };
 
 } // namespace
 

@@ -3,11 +3,15 @@
 #include <filesystem>
 
 #include <QCoreApplication>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include "framework/TApplication.h"
+#include "framework/TMemo.h"
+#include "framework/TbsSkinButton.h"
+#include "framework/TbsSkinPageControl.h"
 #include "tests/support/ClassRegistration.h"
 #include "tests/support/RecordingAppServer.h"
 
@@ -93,6 +97,20 @@ QWidget* widgetNamed(TFormClientPick& dialog, const char* name)
     if (window->objectName() == name)
         return window;
     return window->findChild<QWidget*>(name);
+}
+
+void clickPageTab(const TFormClientPick& dialog, int index)
+{
+    QTabBar* tabs = dialog.bsSkinPageControl1->Widget()->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+}
+
+void pressQueryWith(const TFormClientPick& dialog, const std::string& statement)
+{
+    clickPageTab(dialog, 1);
+    dialog.Memo1->SetText(statement);
+    QTest::mouseClick(dialog.bsSkinButton3->Widget(), Qt::LeftButton);
 }
 
 } // namespace clientpick::testing

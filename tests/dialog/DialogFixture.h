@@ -48,4 +48,10 @@ protected:
 // The widget of a component of the dialog, found by its object name.
 QWidget* widgetNamed(TFormClientPick& dialog, const char* name);
 
+// Clicks the tab at index of the dialog's page control, as the operator does.
+void clickPageTab(const TFormClientPick& dialog, int index);
+
+// Shows the multi-function tab, puts statement into its memo and presses "查詢".
+void pressQueryWith(const TFormClientPick& dialog, const std::string& statement);
+
 } // namespace clientpick::testing

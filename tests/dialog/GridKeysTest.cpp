@@ -7,13 +7,11 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QTabBar>
 #include <QTableView>
 #include <QTest>
 
 #include "framework/TDBGrid.h"
 #include "framework/TbsSkinDBGrid.h"
-#include "framework/TbsSkinPageControl.h"
 #include "tests/dialog/DialogFixture.h"
 #include "tests/framework/FrameworkTestSupport.h"
 
@@ -68,13 +66,6 @@ struct GridCase {
 
 class GridKeys : public CreatedDialogTest {
 protected:
-    void showTab(int index) const
-    {
-        QTabBar* tabs = dialog->bsSkinPageControl1->Widget()->findChild<QTabBar*>();
-        ASSERT_NE(tabs, nullptr);
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
-    }
-
     TCustomDBGrid& grid(const std::string& name) const
     {
         if (name == "DBGrid1")
@@ -96,7 +87,7 @@ TEST_F(GridKeys, tabWalksEveryCellOfEachGridAndLeavesItAtEitherEndForTheNeighbou
     showModal(*dialog, [&] {
         for (const GridCase& c : cases) {
             SCOPED_TRACE(c.name);
-            showTab(c.tab);
+            clickPageTab(*dialog, c.tab);
             TCustomDBGrid& g = grid(c.name);
             QTableView& view = viewOf(g);
             const int rows = view.model()->rowCount();
@@ -142,7 +133,7 @@ TEST_F(GridKeys, tabWalksEveryCellOfEachGridAndLeavesItAtEitherEndForTheNeighbou
 TEST_F(GridKeys, anEmptyGridPassesTabAndShiftTabOnAtOnce)
 {
     showModal(*dialog, [&] {
-        showTab(1);
+        clickPageTab(*dialog, 1);
         dialog->ClientDataSet1->Close();
         QTableView& view = viewOf(*dialog->bsSkinDBGrid2);
         dialog->bsSkinDBGrid2->SetFocus();
@@ -163,7 +154,7 @@ TEST_F(GridKeys, aHeldTabOrShiftTabRunsRoundTheWindowWithoutEnd)
 
     const int result = showModal(*dialog, [&] {
         for (const int tab : { 0, 1 }) {
-            showTab(tab);
+            clickPageTab(*dialog, tab);
             dialog->DBGrid1->SetFocus();
             holdKey(Qt::Key_Tab, Qt::NoModifier, 400);
             holdKey(Qt::Key_Backtab, Qt::ShiftModifier, 400);

@@ -44,6 +44,14 @@ def alive(pid):
         return False
 
 
+def end_with_cancel(dialog, failures):
+    cancel = find(dialog, "push button", "取消")
+    if cancel is None:
+        failures.append("取消 not found")
+    else:
+        cancel.queryAction().doAction(0)
+
+
 def main():
     host = int(sys.argv[1])
     dialog = find_dialog(time.time() + 60)
@@ -51,6 +59,19 @@ def main():
         print("grid-keys-check: no window named", TITLE)
         return 1
     failures = []
+    if len(sys.argv) > 2 and sys.argv[2] == "--held-from-start":
+        # Tab went down before the host started: the new dialog meets the repeats from its start.
+        time.sleep(3)
+        xdotool("keyup", "Tab")
+        time.sleep(0.5)
+        if alive(host):
+            print("grid-keys-check: the host runs after Tab held from its start")
+            end_with_cancel(dialog, failures)
+        else:
+            failures.append("the host ended under Tab held from its start")
+        for failure in failures:
+            print("grid-keys-check:", failure)
+        return 1 if failures else 0
     for tab, grid in (("快速查詢", "群組"), ("快速查詢", "客戶"), ("多功查詢", "查詢結果")):
         page = find(dialog, "page tab", tab)
         if page is not None:
@@ -78,11 +99,7 @@ def main():
             break
         print(f"grid-keys-check: {grid}: the host runs after Tab and Shift+Tab pressed and held")
     if alive(host):
-        cancel = find(dialog, "push button", "取消")
-        if cancel is None:
-            failures.append("取消 not found")
-        else:
-            cancel.queryAction().doAction(0)
+        end_with_cancel(dialog, failures)
     for failure in failures:
         print("grid-keys-check:", failure)
     return 1 if failures else 0

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "framework/BlockingCall.h"
 #include "framework/TApplication.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +60,18 @@ inline void TurnWheel(QWidget* widget, int delta)
     QWheelEvent event(centre, widget->mapToGlobal(centre), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
         Qt::NoScrollPhase, false);
     QApplication::sendEvent(widget, &event);
+}
+
+// Runs what on the window thread once a blocking call waits, as a posted call of the window system,
+// an accessibility tool or the host would; it is posted again until the wait has begun.
+inline void duringTheWait(std::function<void()> what)
+{
+    QTimer::singleShot(0, qApp, [what = std::move(what)] {
+        if (BlockingCallRunning())
+            what();
+        else
+            duringTheWait(what);
+    });
 }
 
 } // namespace clientpick::testing

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "protocol/GetRecordsRequest.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/DemoDatabase.h"
 #include "tests/support/RawHttp.h"
 #include "tests/support/ServerProcess.h"
@@ -274,6 +275,48 @@ TEST_F(Transport, healthzTellsWhenEverySlotHoldsARequestInWork)
     EXPECT_EQ(health.body.rfind("The server's connections are all in use", 0), 0u) << health.body;
     for (int fd : working)
         ::close(fd);
+}
+
+TEST_F(Transport, oneKeptResultOnItsWayToSeveralReadersCountsOnceInTheOutputBudget)
+{
+    // About 16 MB an answer; the budget takes two of them, held apart.
+    const std::string large = recordsBody(
+        "SELECT CAST(LPAD('', 8000, 'x') AS VARCHAR(8000)) AS WIDE FROM CUSTOMER A, CUSTOMER B ROWS 2000");
+    const std::string log = database().folder() + "/shared-packet.log";
+    ServerProcess server(database().path(),
+        { "--threads", "1", "--small-workers", "0", "--output-budget", "40000000", "--log-statements", log });
+    ASSERT_NE(server.port(), 0);
+    const std::string host = "Host: 127.0.0.1\r\n";
+    // Three readers of the same statement within a second, reading nothing yet: the one worker runs it
+    // once and hands the other two the same packet.
+    std::vector<int> readers;
+    for (int i = 0; i < 3; ++i) {
+        const int fd = connectRaw(server.port());
+        const int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sendAll(fd, records(host + length(large), large));
+        readers.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+    // One packet held: the budget is not full.
+    const RawAnswer health = exchange(server.port(), "GET /healthz HTTP/1.1\r\n" + host + "\r\n");
+    for (int fd : readers) {
+        // Each answer has begun: its status line is there.
+        std::string statusLine(12, '\0');
+        std::size_t got = 0;
+        while (got < statusLine.size()) {
+            const ssize_t n = ::recv(fd, statusLine.data() + got, statusLine.size() - got, 0);
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        EXPECT_EQ(statusLine, "HTTP/1.1 200");
+        ::close(fd);
+    }
+    const ProgramRun lines = runCommand("grep -c 'from=reuse' " + shellWord(log));
+    ASSERT_EQ(lines.output, "2\n") << "the statement was not reused, so no packet was shared";
+    EXPECT_EQ(health.status, 200) << health.body;
 }
 
 TEST_F(Transport, slowReadersOfLargeAnswersHoldUpNoOtherRequest)

@@ -39,6 +39,40 @@ TEST(PacketWriter, writesHeaderFieldsAndPatchedRowCount)
     EXPECT_EQ(rows.via.array.ptr[2].via.array.ptr[0].as<std::string>(), "A2");
 }
 
+// A packet larger than a block is written in blocks and joined at the end; a reserved one is written
+// in its one buffer. Either way the bytes are those of one packet: every row once, in order, the
+// row count patched in the first block.
+TEST(PacketWriter, aPacketOfManyBlocksIsTheSameAsOneWrittenInOneBuffer)
+{
+    const std::string text(1000, 'x');
+    const std::size_t rows = 2 * PacketWriter::kBlockBytes / 1000 + 123;
+    auto write = [&](bool reserved) {
+        PacketWriter w(kFlagReadOnly,
+            { { "T", FieldKind::String, 1000, false, 0, std::nullopt },
+                { "N", FieldKind::Integer, 0, false, 0, std::nullopt } });
+        if (reserved)
+            w.reserve(rows * 1020);
+        for (std::size_t i = 0; i < rows; ++i) {
+            w.beginRow();
+            w.addText(text);
+            w.addInt(static_cast<std::int64_t>(i));
+            w.endRow();
+        }
+        EXPECT_GT(w.byteSize(), 2 * PacketWriter::kBlockBytes);
+        return w.finish();
+    };
+
+    const std::string blocks = write(false);
+    const std::string one = write(true);
+
+    EXPECT_TRUE(blocks == one);
+    msgpack::object_handle h = msgpack::unpack(blocks.data(), blocks.size());
+    const msgpack::object& written = h.get().via.array.ptr[3];
+    ASSERT_EQ(written.via.array.size, rows);
+    for (std::size_t i : { std::size_t { 0 }, rows / 2, rows - 1 })
+        EXPECT_EQ(written.via.array.ptr[i].via.array.ptr[1].as<std::size_t>(), i);
+}
+
 TEST(PacketWriter, refusesARowWithTooFewCells)
 {
     PacketWriter w(0,

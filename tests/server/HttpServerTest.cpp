@@ -16,7 +16,9 @@
 #include <chrono>
 #include <csignal>
 #include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "protocol/GetRecordsRequest.h"
 #include "tests/server/ModuleServer.h"
@@ -454,6 +456,82 @@ TEST_F(HttpServer, statementLogHasOneLineForEveryRequestWithLineBreaksEscaped)
         << lines[0];
     EXPECT_NE(lines[1].find(" DataSetProvider1 204 rows=0 "), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find(" DataSetProvider1 422 rows=- "), std::string::npos) << lines[2];
+}
+
+// What a dialog's start-up sends (Statements.cpp): the sample, the field change's group statement and
+// the first group's two member statements, then the start-up's group statement and the two member
+// statements again. Without the shared results the one-second reuse alone keeps the second group
+// statement from running: the member packets in between do not push the group's result out.
+TEST_F(HttpServer, theStartUpsGroupStatementRunsOnceWithoutTheSharedResults)
+{
+    const std::string log = TestDatabase::folder() + "/start-up.log";
+    std::filesystem::remove(log);
+    start({ "--log-statements", log, "--result-cache-bytes", "0" });
+    // The dialog keeps its connection: its statements go to the worker that served it.
+    client->set_keep_alive(true);
+    const std::string group = "SELECT SUBSTR(CUST_ID,1,1) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_ID,1,1";
+    auto groups = post("DataSetProvider1", openRequest(kSample));
+    groups = post("DataSetProvider2", openRequest(group + ") Order by 1"));
+    ASSERT_TRUE(groups);
+    const std::string first = decodeTestPacket(groups->body).text(0, "ID");
+    const std::string member = "SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,1) = '" + first + "' ORDER BY CUST_ID";
+
+    for (const std::string& text : { member, member })
+        ASSERT_TRUE(post("DataSetProvider1", openRequest(text)));
+    auto again = post("DataSetProvider2", openRequest(group + ") ORDER BY 1"));
+    for (const std::string& text : { member, member })
+        ASSERT_TRUE(post("DataSetProvider1", openRequest(text)));
+    server->stop();
+
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->body, groups->body);
+    std::ifstream in(log);
+    std::vector<std::string> sources;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t at = line.find(" from=");
+        sources.push_back(at == std::string::npos ? line : line.substr(at + 6, line.find(' ', at + 6) - at - 6));
+    }
+    const std::vector<std::string> expected { "database", "database", "database", "reuse", "reuse", "reuse", "reuse" };
+    EXPECT_EQ(sources, expected);
+}
+
+// A statement asked again on a connection goes to the worker that answered it there, which holds its
+// kept result, also when the connection's statement in between went to another worker because that
+// one was busy with another client's statement.
+TEST_F(HttpServer, aStatementAskedAgainGoesBackToTheWorkerThatKeptItsResult)
+{
+    const std::string log = TestDatabase::folder() + "/back-to-its-worker.log";
+    std::filesystem::remove(log);
+    start({ "--log-statements", log, "--result-cache-bytes", "0", "--small-workers", "0" });
+    client->set_keep_alive(true);
+    const std::string group
+        = "SELECT SUBSTR(CUST_ID,1,1) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_ID,1,1) ORDER BY 1";
+    const std::string member = "SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,2) = 'TP' ORDER BY CUST_ID";
+    const std::string slow = "SELECT COUNT(*) FROM CUSTOMER A, CUSTOMER B";
+
+    ASSERT_TRUE(post("DataSetProvider2", openRequest(group))); // on the first worker
+    // Another client's statement takes the first worker for a while.
+    std::thread other([&] {
+        httplib::Client second("127.0.0.1", server->port());
+        second.set_read_timeout(60);
+        second.Post("/v1/providers/DataSetProvider1/records", openRequest(slow), "application/x-msgpack");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(post("DataSetProvider1", openRequest(member))); // the second worker, the first being busy
+    other.join();
+    auto again = post("DataSetProvider2", openRequest(group));
+    server->stop();
+
+    ASSERT_TRUE(again);
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    // Each line is written as its request ends.
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[2].find(" from=database SELECT COUNT(*) FROM CUSTOMER A"), std::string::npos)
+        << "the other client's statement should have ended after the member statement: " << lines[2];
+    EXPECT_NE(lines[3].find(" from=reuse "), std::string::npos) << lines[3];
 }
 
 TEST_F(HttpServer, sigtermStopsTheServerCleanly)

@@ -1,10 +1,17 @@
-// The shared results on their own: the budget of bytes, least recently used out first, and no
-// result kept across a drop or while the cache is off.
+// The shared results on their own: the budget of bytes, what costs least to rebuild per byte out
+// first, and no result kept across a drop, while the cache is off or past its age.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "server/ResultBudget.h"
 #include "server/SharedResults.h"
 
+using clientpick::server::kMinResultBudget;
+using clientpick::server::resultBudgetFor;
 using clientpick::server::SharedResults;
 
 namespace {
@@ -65,9 +72,52 @@ TEST(SharedResults, keepsNothingAcrossADropOrWhileOff)
     EXPECT_FALSE(results.keep("c", packetOf(10), beforeOff));
 }
 
-} // namespace
+// Results priced by what they cost to build again per byte: with equal bytes the one built slower
+// stays, with equal building times the smaller, and a result asked for again is worth more.
+TEST(SharedResults, letsTheResultThatCostsLeastToRebuildPerByteGoFirst)
+{
+    using std::chrono::microseconds;
+    auto result = [](std::size_t bytes, long micros) {
+        return SharedResults::Result { std::make_shared<const std::string>(bytes, 'x'), 1, microseconds(micros) };
+    };
+    const std::uint64_t overhead = 1 + SharedResults::kEntryOverhead;
+    SharedResults results(100 + 10'000 + 10'000 + 3 * overhead);
+    results.setLive(true);
+    ASSERT_TRUE(results.keep("g", result(100, 1'500'000), results.ticket())); // a group: small, dear
+    ASSERT_TRUE(results.keep("m", result(10'000, 1'500'000), results.ticket())); // a member packet
+    ASSERT_TRUE(results.keep("f", result(10'000, 100'000), results.ticket())); // as large, built fast
 
-namespace {
+    // The newcomer makes room by the cheapest per byte: the fast one, then the member packet.
+    ASSERT_TRUE(results.keep("n", result(10'000, 1'000), results.ticket()));
+    EXPECT_FALSE(results.find("f"));
+    EXPECT_TRUE(results.find("m"));
+    ASSERT_TRUE(results.keep("o", result(10'000, 1'000), results.ticket()));
+    EXPECT_TRUE(results.find("g"));
+    EXPECT_FALSE(results.find("n")) << "n cost least per byte, m has been asked for again";
+    EXPECT_TRUE(results.find("m"));
+    EXPECT_TRUE(results.find("o"));
+    EXPECT_EQ(results.counts().evictions, 2u);
+}
+
+// The budget when the command line sets none: a quarter more than the table's packet, at least the
+// floor, at most an eighth of the machine's memory (and never below the floor for that).
+TEST(ResultBudget, isAQuarterMoreThanTheTableWithinTheFloorAndAnEighthOfTheMemory)
+{
+    constexpr std::uint64_t MiB = 1024 * 1024;
+    struct Case {
+        std::uint64_t table, physical, budget;
+    };
+    for (const Case& c : {
+             Case { 0, 0, kMinResultBudget }, // nothing known
+             Case { 51 * MiB, 24'000 * MiB, kMinResultBudget }, // 100,000 customers
+             Case { 512 * MiB, 24'000 * MiB, 640 * MiB }, // 1,000,000 customers
+             Case { 512 * MiB, 0, 640 * MiB }, // the machine does not tell
+             Case { 512 * MiB, 4'096 * MiB, 512 * MiB }, // a small machine bounds it
+             Case { 512 * MiB, 1'024 * MiB, kMinResultBudget }, // never below the floor
+         }) {
+        EXPECT_EQ(resultBudgetFor(c.table, c.physical), c.budget) << c.table << " " << c.physical;
+    }
+}
 
 // Only results grouped by a stored column of the table are kept and found; a sample has no field.
 TEST(SharedResults, keepsOnlyWhatIsGroupedByAStoredColumn)

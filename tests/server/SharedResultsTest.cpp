@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -187,7 +188,7 @@ TEST_F(SharedResultsOnAFirebirdServer, keepsNothingGroupedByAContextVariable)
     EXPECT_EQ(m_results->counts().hits, 0u);
 }
 
-TEST_F(SharedResultsOnAFirebirdServer, staysWithinItsBudgetOfBytesDroppingTheLeastRecentlyUsedFirst)
+TEST_F(SharedResultsOnAFirebirdServer, staysWithinItsBudgetOfBytesAndKeepsTheNewestResult)
 {
     // Room for about two of the largest city group's member results.
     std::size_t one = 0;
@@ -204,12 +205,45 @@ TEST_F(SharedResultsOnAFirebirdServer, staysWithinItsBudgetOfBytesDroppingTheLea
         EXPECT_LE(m_results->counts().bytes, budget) << city;
     }
     EXPECT_GT(m_results->counts().evictions, 0u);
-    // The most recent result is kept, the oldest went first.
+    EXPECT_LT(m_results->counts().results, 5u);
+    // The newest result has just been paid for: it is kept, whatever the others are worth.
     const std::uint64_t hits = m_results->counts().hits;
     open(*m_b, "SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,2) = 'HC' ORDER BY CUST_ID");
     EXPECT_EQ(m_results->counts().hits, hits + 1);
-    open(*m_b, kMember);
-    EXPECT_EQ(m_results->counts().hits, hits + 1);
+}
+
+// What costs least to build again per byte goes first: the group result, small and built from every
+// row, stays while the member packets, each far larger, make room for one another; recency alone
+// would have let the group, the oldest, go first.
+TEST_F(SharedResultsOnAFirebirdServer, theMemberPacketsGoBeforeTheSmallGroupResultThatCostMorePerByte)
+{
+    const std::string group
+        = "SELECT SUBSTR(CUST_ID,1,2) AS ID,COUNT(*) FROM CUSTOMER GROUP BY SUBSTR(CUST_ID,1,2) ORDER BY 1";
+    auto member = [](const char* city) {
+        return std::string("SELECT * FROM CUSTOMER WHERE substr(CUST_ID,1,2) = '") + city + "' ORDER BY CUST_ID";
+    };
+    std::size_t groupBytes = 0, memberBytes = 0;
+    {
+        ProviderServer probe(m_settings);
+        groupBytes = open(probe, group, "DataSetProvider2").size();
+        for (const char* city : { "TP", "KH", "TC" })
+            memberBytes = std::max(memberBytes, open(probe, member(city)).size());
+    }
+    ASSERT_GT(memberBytes, 20 * groupBytes);
+    // Room for the group and one and a half member results.
+    start(groupBytes + memberBytes * 3 / 2 + 3 * 400);
+
+    open(*m_a, group, "DataSetProvider2");
+    open(*m_a, member("TP"));
+    open(*m_a, member("KH"));
+    open(*m_a, member("TC"));
+    const std::uint64_t hits = m_results->counts().hits;
+
+    open(*m_b, group, "DataSetProvider2");
+    EXPECT_EQ(m_results->counts().hits, hits + 1) << "the group result should have stayed";
+    EXPECT_GE(m_results->counts().evictions, 1u);
+    open(*m_b, member("TC"));
+    EXPECT_EQ(m_results->counts().hits, hits + 2) << "the newest member result should have stayed";
 }
 
 } // namespace
@@ -257,6 +291,39 @@ TEST(ChangeEventReport, printsTheStatementsUntilTheyAreRunAndCheckSaysWhether)
                                          "committed change"),
         std::string::npos)
         << checkInstalled.output;
+}
+
+// With no --result-cache-bytes the budget is sized from the table: --check says the budget it picked
+// and the table's packet it reckoned with (from the count and a sample of rows), which is the real
+// packet's size within a tenth; a budget set on the command line, or the cache turned off, is said so.
+TEST(ResultBudgetCheck, saysTheBudgetItPicksFromTheTablesPacketOrTheOneSet)
+{
+    const DemoDatabase database(20000);
+    const std::string db = " --database '" + database.path() + "'";
+    double packetMiB = 0;
+    {
+        ServerSettings settings;
+        settings.database = database.path();
+        ProviderServer probe(settings);
+        packetMiB = static_cast<double>(open(probe, "SELECT * FROM CUSTOMER").size()) / (1024 * 1024);
+    }
+    ASSERT_GT(packetMiB, 4.0);
+
+    const ProgramRun sized = runServer("--check" + db);
+    const ProgramRun set = runServer("--check --result-cache-bytes 300000000" + db);
+    const ProgramRun off = runServer("--check --result-cache-bytes 0" + db);
+
+    const std::string said = "ok: The shared results' budget is 256 MiB (a quarter more than the CUSTOMER table's "
+                             "whole packet of about ";
+    const std::size_t at = sized.output.find(said);
+    ASSERT_NE(at, std::string::npos) << sized.output;
+    EXPECT_NEAR(std::stod(sized.output.substr(at + said.size())), packetMiB, 0.5 + packetMiB / 10) << sized.output;
+    EXPECT_NE(sized.output.find("at least 256 MiB"), std::string::npos) << sized.output;
+    EXPECT_NE(
+        set.output.find("ok: The shared results' budget is 300000000 bytes (--result-cache-bytes)"), std::string::npos)
+        << set.output;
+    EXPECT_NE(off.output.find("ok: The shared results are off (--result-cache-bytes 0)"), std::string::npos)
+        << off.output;
 }
 
 // What a report prints on standard output is a script for isql as it stands (its explanations are

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "protocol/Errors.h"
+#include "server/ServerSettings.h"
 #include "tests/server/ModuleServer.h"
 #include "tests/server/TestDatabase.h"
 #include "tests/server/TestPacket.h"
@@ -116,6 +117,32 @@ TEST(StatementSafety, byteCeilingRefusesALargerResult)
     EXPECT_EQ(refusal(server, "SELECT * FROM CUSTOMER"),
         "The result is larger than 20000 bytes, the server's limit (MaxBytes)");
     EXPECT_NO_THROW(server.open("DataSetProvider1", "SELECT First 10 Skip 0 * FROM CUSTOMER"));
+}
+
+// The ceiling is on the packet's own bytes, not on the buffers it is written in: a result of exactly
+// MaxBytes goes out, also the second time, when it is written into a buffer sized from the first; one
+// byte less refuses it. So the default, which this compares with the demo table's rows, lets the
+// whole table of 1,000,000 customers through.
+TEST(StatementSafety, byteCeilingIsThePacketsOwnSizeAndTheDefaultTakesAMillionCustomers)
+{
+    const std::string all = "SELECT * FROM CUSTOMER";
+    std::size_t bytes = 0, rows = 0;
+    {
+        ModuleServer unbounded({ { "Database", TestDatabase::path() }, { "MaxBytes", "0" } });
+        const std::string packet = unbounded.open("DataSetProvider1", all);
+        bytes = packet.size();
+        rows = decodeTestPacket(packet).rows.size();
+    }
+    ModuleServer exact(
+        { { "Database", TestDatabase::path() }, { "MaxBytes", std::to_string(bytes) }, { "ResultReuse", "0" } });
+    ModuleServer under({ { "Database", TestDatabase::path() }, { "MaxBytes", std::to_string(bytes - 1) } });
+
+    for (int time : { 1, 2 })
+        EXPECT_EQ(exact.open("DataSetProvider1", all).size(), bytes) << time;
+    EXPECT_EQ(refusal(under, all),
+        "The result is larger than " + std::to_string(bytes - 1) + " bytes, the server's limit (MaxBytes)");
+    ASSERT_GT(rows, 0u);
+    EXPECT_GE(clientpick::server::ServerSettings {}.maxBytes, bytes * 1'000'000 / rows);
 }
 
 TEST(StatementSafety, timeLimitCancelsALongStatementAndTheServerGoesOn)

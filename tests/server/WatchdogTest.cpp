@@ -68,4 +68,27 @@ TEST(Watchdog, runsNothingWhenDisarmedBeforeTheDeadlineAndCanBeArmedAgain)
     EXPECT_FALSE(ran);
 }
 
+// A client that went away cancels its statement at once; the abort still follows a grace later
+// when the statement does not end, as after a deadline.
+TEST(Watchdog, fireNowCancelsAtOnceAndTheAbortFollowsAGraceLater)
+{
+    Watchdog watchdog;
+    const bool idle = watchdog.fireNow();
+    std::atomic<bool> cancelled { false };
+    std::atomic<bool> aborted { false };
+    watchdog.arm(
+        1h, [&] { cancelled = true; }, 1ms, [&] { aborted = true; });
+
+    const bool fired = watchdog.fireNow();
+    const bool cancelledAtOnce = cancelled;
+    const bool twice = watchdog.fireNow();
+
+    EXPECT_FALSE(idle);
+    EXPECT_TRUE(fired);
+    EXPECT_TRUE(cancelledAtOnce);
+    EXPECT_FALSE(twice);
+    EXPECT_TRUE(eventually(aborted));
+    EXPECT_EQ(watchdog.disarm(), Watchdog::Fired::Aborted);
+}
+
 } // namespace

@@ -22,10 +22,11 @@ void writeRegistration(const std::string& configHome, const std::string& body)
 
 } // namespace
 
-void registerInprocServer(const std::string& configHome, const std::string& databasePath)
+void registerInprocServer(const std::string& configHome, const std::string& databasePath, const std::string& extraLines)
 {
     writeRegistration(configHome,
-        "InprocServer=" + buildArtifact("lib/libClientPickProvider.so") + "\nDatabase=" + databasePath + "\n");
+        "InprocServer=" + buildArtifact("lib/libClientPickProvider.so") + "\nDatabase=" + databasePath + "\n"
+            + extraLines);
 }
 
 void registerRemoteServer(const std::string& configHome, const std::string& address, int timeoutSeconds)

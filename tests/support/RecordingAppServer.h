@@ -33,6 +33,7 @@ public:
     std::string AS_GetRecords(const std::string& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
         std::int32_t Options, const std::string& CommandText, const std::vector<std::string>& Params,
         std::string& OwnerData) override;
+    void cancelCalls() override { m_inner->cancelCalls(); }
 
 private:
     std::unique_ptr<IAppServer> m_inner;

@@ -115,7 +115,9 @@ void TcpProxy::run()
                 }
             }
         }
-        for (std::size_t i = 0; i < pairs.size(); ++i) {
+        // Only the pairs that were polled: one accepted just now has no entry in fds yet.
+        const std::size_t polled = (fds.size() - 2) / 2;
+        for (std::size_t i = 0; i < polled; ++i) {
             Pair& p = pairs[i];
             for (const bool fromClient : { true, false }) {
                 const short revents = fds[2 + 2 * i + (fromClient ? 0 : 1)].revents;
