@@ -74,6 +74,24 @@ constexpr std::size_t kPieceBytes = 256 * 1024;
 constexpr std::size_t kZstdParallelBytes = 8 * 1024 * 1024;
 constexpr int kZstdWorkers = 4;
 
+// The compressed bytes are written a piece at a time onto a buffer of half the input's size
+// (reserved, so its pages are not touched before they are written; a packet compresses about 3x, and
+// the buffer grows past that when it does not): the server then holds the packet and the compressed
+// bytes, not a second buffer of the packet's size.
+// A piece is a quarter of the input, between 16 KiB and 1 MiB.
+std::size_t pieceFor(std::size_t inputBytes)
+{
+    return std::clamp<std::size_t>(inputBytes / 4, 16 * 1024, 1024 * 1024);
+}
+
+// Room for the next piece at the end of out; where it starts.
+char* nextPiece(std::string& out, std::size_t piece)
+{
+    const std::size_t at = out.size();
+    out.resize(at + piece);
+    return out.data() + at;
+}
+
 std::string compressZstd(std::string_view bytes)
 {
     struct Context {
@@ -86,14 +104,22 @@ std::string compressZstd(std::string_view bytes)
     // A library built without threads refuses the parameter and compresses on the caller alone.
     if (bytes.size() >= kZstdParallelBytes)
         ZSTD_CCtx_setParameter(context.cctx, ZSTD_c_nbWorkers, kZstdWorkers);
-    std::string out(ZSTD_compressBound(bytes.size()), '\0');
-    // One call with the whole input: the frame carries the decoded size.
-    const std::size_t size = ZSTD_compress2(context.cctx, out.data(), out.size(), bytes.data(), bytes.size());
-    if (ZSTD_isError(size))
-        throw EPacketError(std::string("zstd compression failed: ") + ZSTD_getErrorName(size));
-    out.resize(size);
-    out.shrink_to_fit();
-    return out;
+    // The frame then carries the decoded size.
+    ZSTD_CCtx_setPledgedSrcSize(context.cctx, bytes.size());
+    const std::size_t piece = pieceFor(bytes.size());
+    std::string out;
+    out.reserve(bytes.size() / 2 + piece);
+    ZSTD_inBuffer in { bytes.data(), bytes.size(), 0 };
+    for (;;) {
+        const std::size_t at = out.size();
+        ZSTD_outBuffer o { nextPiece(out, piece), piece, 0 };
+        const std::size_t left = ZSTD_compressStream2(context.cctx, &o, &in, ZSTD_e_end);
+        if (ZSTD_isError(left))
+            throw EPacketError(std::string("zstd compression failed: ") + ZSTD_getErrorName(left));
+        out.resize(at + o.pos);
+        if (left == 0)
+            return out;
+    }
 }
 
 std::string compressGzip(std::string_view bytes)
@@ -102,31 +128,27 @@ std::string compressGzip(std::string_view bytes)
     // 16 + window bits: a gzip member, not a bare zlib stream.
     if (deflateInit2(&stream, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw EPacketError("gzip compression could not start");
-    std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size(), std::numeric_limits<uInt>::max()));
+    const std::size_t piece = pieceFor(bytes.size());
+    std::string out;
+    out.reserve(bytes.size() / 2 + piece);
     std::size_t given = 0;
     int rc = Z_OK;
-    while (rc == Z_OK) {
+    while (rc == Z_OK || rc == Z_BUF_ERROR) {
         if (stream.avail_in == 0 && given < bytes.size()) {
             const std::size_t n = std::min<std::size_t>(bytes.size() - given, std::numeric_limits<uInt>::max());
             stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + given));
             stream.avail_in = static_cast<uInt>(n);
             given += n;
         }
-        if (stream.avail_out == 0) {
-            const std::size_t done = stream.total_out;
-            stream.avail_out
-                = static_cast<uInt>(std::min<std::size_t>(out.size() - done, std::numeric_limits<uInt>::max()));
-        }
+        const std::size_t at = out.size();
+        stream.next_out = reinterpret_cast<Bytef*>(nextPiece(out, piece));
+        stream.avail_out = static_cast<uInt>(piece);
         rc = deflate(&stream, given == bytes.size() ? Z_FINISH : Z_NO_FLUSH);
+        out.resize(at + piece - stream.avail_out);
     }
-    const std::size_t size = stream.total_out;
     deflateEnd(&stream);
     if (rc != Z_STREAM_END)
         throw EPacketError("gzip compression failed");
-    out.resize(size);
-    out.shrink_to_fit();
     return out;
 }
 
