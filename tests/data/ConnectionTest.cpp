@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -79,6 +81,50 @@ TEST_F(RegisteredTest, aTimeoutThatIsNoNumberIsRefused)
     connection.SetServerGUID(kGuid);
 
     EXPECT_NE(messageOf<EServerError>([&] { connection.Open(); }).find("Invalid Timeout 'soon'"), std::string::npos);
+}
+
+// The first IPv4 address of this machine that is not loopback; empty when it has none.
+std::string lanAddress()
+{
+    ifaddrs* all = nullptr;
+    if (::getifaddrs(&all) != 0)
+        return {};
+    std::string found;
+    for (ifaddrs* a = all; a && found.empty(); a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || (a->ifa_flags & IFF_LOOPBACK))
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        if (::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text))
+            found = text;
+    }
+    ::freeifaddrs(all);
+    return found;
+}
+
+TEST_F(RegisteredTest, byDefaultTheCodingsAreOfferedToAServerOnAnotherAddressThanLoopback)
+{
+    const std::string address = lanAddress();
+    if (address.empty())
+        GTEST_SKIP() << "this machine has no address but loopback";
+    httplib::Server server;
+    std::string offered = "(none asked)";
+    server.Get("/healthz", [&](const httplib::Request& req, httplib::Response& res) {
+        offered = req.get_header_value("Accept-Encoding");
+        res.set_content("ok", "text/plain");
+    });
+    const int port = server.bind_to_any_port(address);
+    ASSERT_GT(port, 0);
+    std::thread thread([&] { server.listen_after_bind(); });
+    while (!server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    registerClass("RemoteServer=http://" + address + ":" + std::to_string(port));
+    connection.SetServerGUID(kGuid);
+
+    connection.Open();
+
+    server.stop();
+    thread.join();
+    EXPECT_EQ(offered, "zstd, gzip");
 }
 
 TEST(DCOMConnection, aServerObjectGivenDirectlyConnectsTheConnection)
