@@ -1,9 +1,11 @@
 #include "framework/Accessibility.h"
 #include "framework/Accessibility_p.h"
+#include "framework/PartAccessible_p.h"
 
 #include "framework/BlockingCall.h"
 #include "framework/TApplication.h"
 #include "framework/TCustomDBGrid.h"
+#include "framework/TableAccessible_p.h"
 #include "framework/TbsBusinessSkinForm_p.h"
 #include "framework/TbsSkinButton.h"
 #include "framework/TbsSkinComboBox.h"
@@ -171,29 +173,21 @@ class SpinEditAccessible;
 
 // One of the spin edit's two buttons: they are drawn, not widgets, so they are children of the spin
 // edit's interface of their own; pressing one steps the spin edit as a click does.
-class SpinButtonAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class SpinButtonAccessible : public PartAccessible, public QAccessibleActionInterface {
 public:
     SpinButtonAccessible(SpinEditView* view, int direction)
-        : m_view(view)
+        : PartAccessible(view)
+        , m_view(view)
         , m_direction(direction)
     {
     }
 
-    bool isValid() const override { return !m_view.isNull(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_view.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name)
             return m_direction > 0 ? QStringLiteral("增加") : QStringLiteral("減少");
         return {};
     }
-    void setText(QAccessible::Text, const QString&) override { }
     QRect rect() const override
     {
         if (!m_view)
@@ -380,8 +374,130 @@ public:
     }
 };
 
+// One page tab of the page control's tab bar: pressing it brings its page to the front.
+class PageTabAccessible : public PartAccessible, public QAccessibleActionInterface {
+public:
+    PageTabAccessible(QTabBar* bar, int index)
+        : PartAccessible(bar)
+        , m_bar(bar)
+        , m_index(index)
+    {
+    }
+
+    bool isValid() const override { return m_bar && m_index < m_bar->count(); }
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid())
+            return {};
+        if (t == QAccessible::Name)
+            return m_bar->tabText(m_index);
+        if (t == QAccessible::Description)
+            return m_bar->tabToolTip(m_index);
+        return {};
+    }
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect local = m_bar->tabRect(m_index);
+        return QRect(m_bar->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::PageTab; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.selectable = true;
+        s.selected = m_index == m_bar->currentIndex();
+        // Focused only while the tab bar itself has the keyboard focus (it never takes it: the page
+        // control is no tab stop); Qt's own tab says that the tab in front has the focus always.
+        s.focusable = m_bar->focusPolicy() != Qt::NoFocus;
+        s.focused = s.selected && m_bar->hasFocus();
+        s.disabled = !m_bar->isTabEnabled(m_index);
+        s.invisible = !m_bar->isVisible() || !m_bar->isTabVisible(m_index);
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override { return { pressAction() }; }
+    void doAction(const QString& action) override
+    {
+        if (isValid() && action == pressAction())
+            Application().Dispatch([&] { m_bar->setCurrentIndex(m_index); });
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<QTabBar> m_bar;
+    int m_index;
+};
+
+// The page control's tab bar: a list of its page tabs, child i being tab i as Qt's tab bar counts
+// them in its events.
+class PageTabBarAccessible : public QAccessibleWidget {
+public:
+    explicit PageTabBarAccessible(QTabBar* bar)
+        : QAccessibleWidget(bar, QAccessible::PageTabList)
+    {
+    }
+    ~PageTabBarAccessible() override
+    {
+        for (const QAccessible::Id id : std::as_const(m_tabs))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    PageTabBarAccessible(const PageTabBarAccessible&) = delete;
+    PageTabBarAccessible& operator=(const PageTabBarAccessible&) = delete;
+
+    int childCount() const override { return Bar()->count(); }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= Bar()->count())
+            return nullptr;
+        while (m_tabs.size() <= index) {
+            const int next = static_cast<int>(m_tabs.size());
+            m_tabs.append(QAccessible::registerAccessibleInterface(new PageTabAccessible(Bar(), next)));
+        }
+        return QAccessible::accessibleInterface(m_tabs.at(index));
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (int i = 0; i < m_tabs.size(); ++i) {
+            if (QAccessible::accessibleInterface(m_tabs.at(i)) == child)
+                return i;
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const int index = Bar()->tabAt(Bar()->mapFromGlobal(QPoint(x, y)));
+        return index >= 0 ? child(index) : nullptr;
+    }
+
+private:
+    QTabBar* Bar() const { return static_cast<QTabBar*>(widget()); }
+
+    // A tab's interface stands for its place: the page control's tabs are its pages, in order.
+    mutable QList<QAccessible::Id> m_tabs;
+};
+
 QAccessibleInterface* CreateInterface(const QString& className, QObject* object)
 {
+    if (className == QLatin1String("QTabBar")) {
+        auto* bar = static_cast<QTabBar*>(object);
+        return dynamic_cast<PageControlWidget*>(bar->parentWidget()) ? new PageTabBarAccessible(bar) : nullptr;
+    }
+    if (className == QLatin1String("QTableView")) {
+        // Only the grids' views: a host's own table views keep Qt's interface.
+        auto* view = static_cast<QTableView*>(object);
+        const auto* grid = dynamic_cast<TCustomDBGrid*>(ControlOf(view->parentWidget()));
+        return grid && grid->FocusWidget() == view ? new TableAccessible(view) : nullptr;
+    }
     // Our widget classes carry no meta-object of their own: every one of them reaches here under the
     // name of its Qt base, and is told apart by its type.
     if (className != QLatin1String("QWidget") && className != QLatin1String("QFrame"))

@@ -3,6 +3,7 @@
 #include "framework/TApplication.h"
 #include "framework/TControl_p.h"
 #include "framework/TCustomDBGrid_p.h"
+#include "framework/TableAccessible_p.h"
 #include "framework/TextConv.h"
 
 #include "data/TClientDataSet.h"
@@ -250,37 +251,29 @@ void GridView::currentChanged(const QModelIndex& current, const QModelIndex& pre
 {
     // QAbstractItemView's own step, without QTableView's accessibility event.
     QAbstractItemView::currentChanged(current, previous);
-    if (hasFocus())
-        AnnounceCurrentCell(true);
+    NotifyCurrentCell(*this);
+}
+
+void GridView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    // QAbstractItemView's own step, without QTableView's selection events: they count the cells as
+    // Qt's own interface does, and the current cell's move tells the selection (NotifyCurrentCell).
+    QAbstractItemView::selectionChanged(selected, deselected);
 }
 
 void GridView::focusInEvent(QFocusEvent* event)
 {
     QTableView::focusInEvent(event);
     // The focus event of the grid itself is Qt's; the cell it lands on is the active descendant.
-    AnnounceCurrentCell(false);
-}
-
-void GridView::AnnounceCurrentCell(bool focusCell)
-{
     const QModelIndex current = currentIndex();
-    if (!QAccessible::isActive() || !current.isValid() || !model())
-        return;
-    // The cell's place among the children of the table's interface, as that interface counts them.
-    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(this);
+    QAccessibleInterface* table = QAccessible::isActive() ? QAccessible::queryAccessibleInterface(this) : nullptr;
     QAccessibleTableInterface* cells = table ? table->tableInterface() : nullptr;
-    QAccessibleInterface* cell = cells ? cells->cellAt(current.row(), current.column()) : nullptr;
-    const int child = cell ? table->indexOfChild(cell) : -1;
-    if (child < 0)
-        return;
-    QAccessibleEvent descendant(this, QAccessible::ActiveDescendantChanged);
-    descendant.setChild(child);
-    QAccessible::updateAccessibility(&descendant);
-    if (!focusCell)
-        return;
-    QAccessibleEvent focus(this, QAccessible::Focus);
-    focus.setChild(child);
-    QAccessible::updateAccessibility(&focus);
+    QAccessibleInterface* cell = cells && current.isValid() ? cells->cellAt(current.row(), current.column()) : nullptr;
+    if (cell) {
+        QAccessibleEvent descendant(this, QAccessible::ActiveDescendantChanged);
+        descendant.setChild(table->indexOfChild(cell));
+        QAccessible::updateAccessibility(&descendant);
+    }
 }
 
 void GridView::keyPressEvent(QKeyEvent* event)

@@ -126,15 +126,14 @@ protected:
     // Typing never jumps to a row: a grid's rows move only through the dataset.
     void keyboardSearch(const QString&) override { }
     // Tells assistive technology of the new current cell only while the grid has the focus, as the
-    // active descendant and the focused cell; Qt's table view tells it always, so that every grid's
-    // move (the customer list following the group grid, a grid on a hidden page) claimed the focus.
+    // active descendant and the focused cell, and as the selected cell while it is shown without it;
+    // Qt's table view tells it always, so that every grid's move (the customer list following the
+    // group grid, a grid on a hidden page) claimed the focus.
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
     void focusInEvent(QFocusEvent* event) override;
 
 private:
-    // Sends the active-descendant event for the current cell, and with focusCell its focus event.
-    void AnnounceCurrentCell(bool focusCell);
-
     TCustomDBGrid& m_grid;
     int m_wheelDelta = 0;
 };

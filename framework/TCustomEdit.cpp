@@ -38,6 +38,11 @@ void TCustomEdit::SetText(const std::string& text)
     {
         const QSignalBlocker blocker(LineEdit());
         LineEdit().setText(ToQString(text));
+        // Qt puts the cursor after the text and scrolls to it, so that a text longer than the edit
+        // showed only its end, clipped at the left; a text put into an edit without the focus shows
+        // from its first character, as the platform's edit shows it.
+        if (!LineEdit().hasFocus())
+            LineEdit().home(false);
     }
     if (WindowShown())
         Application().Dispatch([this] { Change(); });
@@ -63,7 +68,13 @@ void TCustomEdit::Change()
 
 void TCustomEdit::SelectAll()
 {
-    LineEdit().selectAll();
+    QLineEdit& edit = LineEdit();
+    if (edit.hasFocus()) {
+        edit.selectAll();
+        return;
+    }
+    // Without the focus the selection ends at the start, where the view stays (see SetText).
+    edit.setSelection(static_cast<int>(edit.text().size()), -static_cast<int>(edit.text().size()));
 }
 
 int TCustomEdit::SelStart() const

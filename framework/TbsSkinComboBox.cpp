@@ -58,7 +58,18 @@ void ComboBoxView::paintEvent(QPaintEvent*)
     if (m_control.DroppedDown())
         option.state |= QStyle::State_On;
     style()->drawComplexControl(QStyle::CC_ComboBox, &option, &painter, this);
-    style()->drawControl(QStyle::CE_ComboBoxLabel, &option, &painter, this);
+    if (!hasFocus() || m_control.DroppedDown()) {
+        style()->drawControl(QStyle::CE_ComboBoxLabel, &option, &painter, this);
+        return;
+    }
+    // With the focus the shown entry is highlighted, as a drop-down list marks the selector that
+    // the keys go to; the frame alone changes too little to be seen.
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    const QRect mark = field.adjusted(1, 1, -1, -1);
+    painter.fillRect(mark, palette().brush(QPalette::Highlight));
+    painter.setPen(palette().color(QPalette::HighlightedText));
+    painter.drawText(mark.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,
+        fontMetrics().elidedText(m_text, Qt::ElideRight, mark.width() - 4));
 }
 
 void ComboBoxView::keyPressEvent(QKeyEvent* event)

@@ -6,8 +6,10 @@ Run by scripts/accessibility-check.sh while the sample host shows the dialog:
     atspi_check.py            finds the dialog's window, reads every control's role, name and value,
                               walks the whole dialog with Tab (xdotool) and reads what a screen reader
                               announces at each stop from the focus events, moves down the group grid
-                              and sees that only the focused grid sends focus events, presses the spin
-                              edit's up button through its action and sees the number change;
+                              and sees that only the focused grid sends focus events and is FOCUSED,
+                              with its current row as the selected row, types a customer's text into the
+                              search edit and hears the found row told, presses the spin edit's up
+                              button through its action and sees the number change;
     atspi_check.py WxH SCALE  sees that the window and every control of both pages lie inside a screen
                               of W x H pixels shown at that display scale (QT_SCALE_FACTOR).
 
@@ -196,7 +198,107 @@ def group_moves(dialog, failures):
         strays = [role_and_name(control_of(n)) for n in focused if not control_of(n) == grid]
         if strays:
             failures.append("moving down the group grid sent focus events to %s" % strays)
+        only_focused(dialog, grid, failures)
     pyatspi.Registry.deregisterEventListener(on_focus, "object:state-changed:focused")
+
+
+def only_focused(dialog, grid, failures):
+    """While the group grid has the focus, nothing else of the dialog says it is FOCUSED (no page tab,
+    no current cell of another grid, shown or hidden), and the grid's selected row is its current row,
+    the row of its focused cell."""
+    focused = []
+    for node in walk(dialog):
+        try:
+            if node.getState().contains(pyatspi.STATE_FOCUSED):
+                focused.append(node)
+        except Exception:
+            continue
+    strays = [role_and_name(n) for n in focused if not control_of(n) == grid]
+    if strays:
+        failures.append("beside the focused group grid, %s say they are focused" % strays)
+    cells = [n for n in focused if n != grid and control_of(n) == grid]
+    if len(cells) != 1:
+        failures.append("the focused group grid has %d focused cells" % len(cells))
+        return
+    table = grid.queryTable()
+    row = table.getRowAtIndex(cells[0].getIndexInParent())
+    selected = list(table.getSelectedRows())
+    if selected != [row]:
+        failures.append("the group grid's selected rows are %s, its current row %d" % (selected, row))
+
+
+def tab_to(role_name, failures):
+    """Presses Tab until the focus comes to the control of that (role, name); whether it did."""
+    focused = []
+
+    def on_focus(event):
+        if event.detail1 == 1:
+            focused.append(event.source)
+
+    pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+    reached = False
+    for _ in range(20):
+        focused.clear()
+        subprocess.run(["xdotool", "key", "Tab"], check=True)
+        pump(0.3)
+        if focused and role_and_name(control_of(focused[-1])) == role_name:
+            reached = True
+            break
+    pyatspi.Registry.deregisterEventListener(on_focus, "object:state-changed:focused")
+    if not reached:
+        failures.append("Tab never reached the %s %r" % role_name)
+    return reached
+
+
+def search_found(dialog, failures):
+    """Types into the search edit the text of the last customer's cell in the searched field: the
+    customer grid tells the found row, the first that starts with it, as its newly selected cell, and
+    reports that row as its selected row."""
+    # From the group grid's last row, where Tab goes through the row's cells and then leaves the grid.
+    subprocess.run(["xdotool", "key", "ctrl+End"], check=True)
+    pump(0.5)
+    if not tab_to(("text", "搜尋"), failures):
+        return
+    nodes = list(walk(dialog))
+    grid = next((n for n in nodes if role_and_name(n) == ("table", "客戶")), None)
+    selector = next((n for n in nodes if role_and_name(n) == ("combo box", "查詢欄位")), None)
+    if grid is None or selector is None:
+        failures.append("no customer grid or field selector to search with")
+        return
+    table = grid.queryTable()
+    field = value_of_quietly(selector)
+    columns = [table.getColumnDescription(c) for c in range(table.nColumns)]
+    if field not in columns or table.nRows < 2:
+        failures.append("the customer grid (columns %s, %d rows) has no column %r" % (columns, table.nRows, field))
+        return
+    column = columns.index(field)
+    texts = [table.getAccessibleAt(r, column).name for r in range(table.nRows)]
+    target = texts[-1]
+    expected = next(r for r, t in enumerate(texts) if t.lower().startswith(target.lower()))
+    told = []
+
+    def on_selected(event):
+        if event.detail1 == 1 and control_of(event.source) == grid:
+            told.append(event.source)
+
+    pyatspi.Registry.registerEventListener(on_selected, "object:state-changed:selected")
+    subprocess.run(["xdotool", "key", "ctrl+a", "BackSpace"], check=True)
+    pump(0.3)
+    told.clear()
+    subprocess.run(["xdotool", "type", "--delay", "30", target], check=True)
+    pump(1.0)
+    pyatspi.Registry.deregisterEventListener(on_selected, "object:state-changed:selected")
+    if not told:
+        failures.append("typing %r into the search edit told no found row" % target)
+        return
+    row = table.getRowAtIndex(told[-1].getIndexInParent())
+    row_text = [table.getAccessibleAt(row, c).name for c in range(table.nColumns)]
+    print("atspi-check: searching %r told row %d: %s" % (target, row, "; ".join(row_text)))
+    if row != expected or list(table.getSelectedRows()) != [expected]:
+        failures.append(
+            "searching %r told row %d, selected rows %s, not the found row %d"
+            % (target, row, list(table.getSelectedRows()), expected)
+        )
 
 
 def on_screen(dialog, width, height, shown=None):
@@ -337,6 +439,7 @@ def main():
 
     stops = tab_walk(failures)
     group_moves(dialog, failures)
+    search_found(dialog, failures)
     for words in stops:
         print("atspi-check: Tab stop: %s" % "; ".join(w for w in words if w))
         if not words[0]:
