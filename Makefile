@@ -41,7 +41,8 @@ TEST_ENV = $(if $(SANITIZE),$(SANITIZE_ENV))
 FUZZ_DIR = build-fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_JOBS ?= 5
-FUZZ_TARGETS = fuzz_packet fuzz_ini fuzz_json_request fuzz_msgpack_request fuzz_param_markers fuzz_sql_guard fuzz_http_request
+FUZZ_TARGETS = fuzz_packet fuzz_ini fuzz_json_request fuzz_msgpack_request fuzz_param_markers fuzz_sql_guard fuzz_http_request \
+  fuzz_compressed_answer
 
 all: build
 

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "server/ChangeEvents.h"
+#include "tests/support/FirebirdAttachment.h"
+
 namespace clientpick::bench {
 
 std::string benchDatabase(const std::string& name, std::uint64_t customers)
@@ -21,6 +24,19 @@ std::string benchDatabase(const std::string& name, std::uint64_t customers)
         }
     }
     return path;
+}
+
+std::string warmCopy(const std::string& path)
+{
+    const std::string copy = path.substr(0, path.size() - 4) + "-warm.fdb";
+    if (!std::filesystem::exists(copy)
+        || std::filesystem::last_write_time(copy) < std::filesystem::last_write_time(path)) {
+        std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+        clientpick::testing::FirebirdAttachment attachment(copy);
+        for (const std::string& statement : clientpick::server::changeEventStatements())
+            attachment.execute(statement);
+    }
+    return copy;
 }
 
 } // namespace clientpick::bench

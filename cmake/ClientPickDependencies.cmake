@@ -2,6 +2,7 @@
 # Each becomes one imported target that the folders link:
 #   msgpackc-cxx        MessagePack (header-only)
 #   PkgConfig::HTTPLIB  cpp-httplib, built with OpenSSL
+#   PkgConfig::ZSTD     zstd, an answer's content coding; ZLIB::ZLIB for gzip
 #   Boost::headers      Boost (header-only: Beast's HTTP parser)
 #   ClientPick::Firebird  the Firebird client library and its C++ interface (firebird/Interface.h)
 #   Qt6::Widgets, Qt6::Test
@@ -13,6 +14,8 @@ endif()
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+find_package(ZLIB REQUIRED)
 
 find_package(Boost 1.74 REQUIRED CONFIG)
 

@@ -1,5 +1,6 @@
 #include "data/HttpAppServer_p.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <pthread.h>
 #include <signal.h>
@@ -16,15 +17,13 @@
 #include <httplib.h>
 
 #include "data/FieldValue_p.h"
+#include "protocol/ContentCoding.h"
 #include "protocol/Errors.h"
 #include "protocol/GetRecordsRequest.h"
 
 namespace clientpick::detail {
 
 namespace {
-
-// The largest answer accepted; the server has a byte ceiling of its own well below this.
-constexpr std::size_t kMaxAnswerBytes = std::size_t(1) << 30;
 
 struct Address {
     std::string schemeHostPort;
@@ -68,6 +67,14 @@ Address parseAddress(const std::string& address)
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
     return { scheme + "://" + hostPort, host, port, prefix };
+}
+
+bool isLoopbackHost(const std::string& host)
+{
+    if (host == "::1" || host == "localhost")
+        return true;
+    in_addr v4 {};
+    return ::inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
 }
 
 // Why connecting fails, found by trying once more with a plain blocking connect: the HTTP client
@@ -138,6 +145,14 @@ void setTimeout(double seconds, const std::function<void(time_t, time_t)>& set)
     set(static_cast<time_t>(whole), static_cast<time_t>((seconds - whole) * 1e6));
 }
 
+// "1 GiB", "64 MiB": a limit as people say it.
+std::string binarySize(std::size_t bytes)
+{
+    if (bytes >= (std::size_t(1) << 30) && bytes % (std::size_t(1) << 30) == 0)
+        return std::to_string(bytes >> 30) + " GiB";
+    return std::to_string(bytes >> 20) + " MiB";
+}
+
 // A server that took longer than Timeout: reachable, only slow, and told apart from one that went.
 std::string timedOut(const std::string& address, double timeoutSeconds)
 {
@@ -145,7 +160,8 @@ std::string timedOut(const std::string& address, double timeoutSeconds)
         + " seconds (the Timeout of the class registration)";
 }
 
-std::string reason(httplib::Error error, const std::string& host, const std::string& port, double connectTimeoutSeconds)
+std::string reason(httplib::Error error, const std::string& host, const std::string& port, double connectTimeoutSeconds,
+    std::size_t maxAnswerBytes)
 {
     switch (error) {
     case httplib::Error::Connection:
@@ -163,7 +179,7 @@ std::string reason(httplib::Error error, const std::string& host, const std::str
     case httplib::Error::SSLServerVerification:
         return "the server's certificate could not be verified";
     case httplib::Error::Canceled:
-        return "the answer exceeds " + std::to_string(kMaxAnswerBytes >> 20) + " MiB";
+        return "the answer exceeds " + binarySize(maxAnswerBytes);
     default:
         return "error " + httplib::to_string(error);
     }
@@ -236,11 +252,15 @@ HttpAppServer::HttpAppServer(const RemoteServerSettings& settings)
     : m_address(settings.address)
     , m_timeoutSeconds(settings.timeoutSeconds)
     , m_connectTimeoutSeconds(settings.connectTimeoutSeconds)
+    , m_acceptEncoding(settings.acceptEncoding)
+    , m_maxAnswerBytes(settings.maxAnswerBytes)
 {
     const Address address = parseAddress(settings.address);
     m_prefix = address.prefix;
     m_host = address.host;
     m_port = address.port;
+    if (!settings.compressOnLoopback && isLoopbackHost(m_host))
+        m_acceptEncoding.clear();
     if (settings.tokenFile)
         m_token = readToken(*settings.tokenFile);
     m_client = std::make_unique<httplib::Client>(address.schemeHostPort);
@@ -252,6 +272,9 @@ HttpAppServer::HttpAppServer(const RemoteServerSettings& settings)
         m_client->set_write_timeout(s, us);
     });
     m_client->set_follow_location(false);
+    // The body comes as it was sent and is decoded here, as it arrives and within the answer's limit
+    // (BodyDecoder); the client's own decoding knows no limit and no zstd.
+    m_client->set_decompress(false);
     // One connection for the dialog's life: its statements reach the same server worker, whose
     // kept result answers the second of two identical member statements, and no connect per call.
     m_client->set_keep_alive(true);
@@ -341,23 +364,47 @@ HttpAppServer::Answer HttpAppServer::send(const std::string& method, const std::
         request.headers.emplace("Content-Type", "application/x-msgpack");
         request.body = body;
     }
+    if (!m_acceptEncoding.empty())
+        request.headers.emplace("Accept-Encoding", m_acceptEncoding);
     Answer answer;
     std::optional<std::int64_t> tooLarge;
+    std::optional<packet::BodyDecoder> decoder;
+    std::string unreadable; // why the body could not be decoded
     // The whole body is taken into one buffer of its announced size, not one that grows and copies
-    // itself as the bytes come; a size beyond the ceiling is refused before anything is received.
+    // itself as the bytes come; a size beyond the ceiling is refused before anything is received. A
+    // compressed body is decoded piece by piece as it arrives, into one buffer of the size its zstd
+    // frame announces.
     request.response_handler = [&](const httplib::Response& response) {
+        const std::string encoding = response.get_header_value("Content-Encoding");
+        const std::optional<packet::ContentCoding> coding = packet::parseContentEncoding(encoding);
+        if (!coding) {
+            unreadable = "the answer comes in the Content-Encoding '" + encoding + "', which this client cannot read";
+            return false;
+        }
+        if (*coding != packet::ContentCoding::Identity)
+            decoder.emplace(*coding, m_maxAnswerBytes);
         const std::optional<std::int64_t> length = parseInteger(response.get_header_value("Content-Length"));
         if (!length || *length <= 0)
             return true;
-        if (static_cast<std::uint64_t>(*length) > kMaxAnswerBytes) {
+        if (static_cast<std::uint64_t>(*length) > m_maxAnswerBytes) {
             tooLarge = length;
             return false;
         }
-        answer.body.reserve(static_cast<std::size_t>(*length));
+        if (!decoder)
+            answer.body.reserve(static_cast<std::size_t>(*length));
         return true;
     };
     request.content_receiver = [&](const char* data, std::size_t size, std::uint64_t, std::uint64_t) {
-        if (answer.body.size() + size > kMaxAnswerBytes)
+        if (decoder) {
+            try {
+                decoder->feed(std::string_view(data, size), answer.body);
+            } catch (const EPacketError& e) {
+                unreadable = e.what();
+                return false;
+            }
+            return true;
+        }
+        if (answer.body.size() + size > m_maxAnswerBytes)
             return false;
         answer.body.append(data, size);
         return true;
@@ -376,17 +423,26 @@ HttpAppServer::Answer HttpAppServer::send(const std::string& method, const std::
         result = m_client->send(request);
         expired = disarm();
     }
+    if (result && decoder && unreadable.empty()) {
+        try {
+            decoder->finish();
+        } catch (const EPacketError& e) {
+            unreadable = e.what();
+        }
+    }
+    if (!unreadable.empty())
+        throw EServerError("Cannot read the answer of the application server at " + m_address + ": " + unreadable);
     if (tooLarge)
         throw EServerError("Cannot reach the application server at " + m_address + ": the answer of "
             + std::to_string(*tooLarge) + " bytes is larger than this client's limit of "
-            + std::to_string(kMaxAnswerBytes) + " bytes (1 GiB)");
+            + std::to_string(m_maxAnswerBytes) + " bytes (" + binarySize(m_maxAnswerBytes) + ")");
     // The deadline's own shut-down, or a read that waited as long itself: either way the time ran out.
     if (expired
         || (!result && result.error() == httplib::Error::Read && std::chrono::steady_clock::now() >= started + whole))
         throw EServerError(timedOut(m_address, m_timeoutSeconds));
     if (!result)
         throw EServerError("Cannot reach the application server at " + m_address + ": "
-            + reason(result.error(), m_host, m_port, m_connectTimeoutSeconds));
+            + reason(result.error(), m_host, m_port, m_connectTimeoutSeconds, m_maxAnswerBytes));
     answer.status = result->status;
     answer.recsOut = result->get_header_value("X-Recs-Out");
     if (answer.status >= 200 && answer.status < 300)

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,15 @@ struct RemoteServerSettings {
     std::optional<std::string> tokenFile; // TokenFile: a file holding the bearer token
     double timeoutSeconds = 30; // Timeout: how long the whole answer may take, from the request on
     double connectTimeoutSeconds = 10; // ConnectTimeout: how long to wait for the connection
+    // Compression: the codings offered in Accept-Encoding, the server's pick among them; empty offers
+    // none (Compression=0), and every answer comes as it is.
+    std::string acceptEncoding = "zstd, gzip";
+    // Whether they are offered to a server on this machine too (loopback: 127.0.0.0/8, ::1,
+    // localhost). By default they are not: over loopback the bytes cost less to copy than to
+    // compress and decode, and a large answer would come later (docs/performance.md).
+    bool compressOnLoopback = false;
+    // The largest answer taken, as it comes and as it decodes.
+    std::size_t maxAnswerBytes = std::size_t(1) << 30;
 };
 
 // The remote server: clientpick-server over HTTP (docs/protocol.md). Every call is one POST that
@@ -29,7 +39,8 @@ struct RemoteServerSettings {
 // by a timer thread that shuts the connection down when it passes, so a server that trickles its
 // answer byte by byte cannot hold the dialog longer. A peer that closes while a request goes out
 // never raises SIGPIPE in the host: the signal is held back on the calling thread during a call. The token is read
-// once, sent only in the Authorization header and never written anywhere else.
+// once, sent only in the Authorization header and never written anywhere else. A compressed answer
+// (Content-Encoding zstd or gzip) is decoded as it arrives, never beyond maxAnswerBytes.
 class HttpAppServer : public IAppServer {
 public:
     // Reads the token and checks that the server answers (GET /healthz). Throws EServerError for an
@@ -65,6 +76,8 @@ private:
     std::string m_token;
     double m_timeoutSeconds;
     double m_connectTimeoutSeconds;
+    std::string m_acceptEncoding;
+    std::size_t m_maxAnswerBytes;
     std::unique_ptr<httplib::Client> m_client;
     std::mutex m_timerMutex;
     std::condition_variable m_timerWake;

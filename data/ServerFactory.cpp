@@ -22,6 +22,25 @@ double seconds(const ClassRegistration& reg, const char* key, double byDefault)
     return *v;
 }
 
+// Compression: nothing offers zstd and gzip to a server on another machine, 1 to any server, 0 to
+// none, zstd or gzip that one alone to any server.
+void readCompression(const ClassRegistration& reg, RemoteServerSettings& settings)
+{
+    const std::optional<std::string> text = reg.section.value("Compression");
+    if (!text || text->empty())
+        return;
+    if (*text == "0") {
+        settings.acceptEncoding.clear();
+        return;
+    }
+    if (*text != "1" && *text != "zstd" && *text != "gzip")
+        throw EServerError("Invalid Compression '" + *text + "' for " + reg.section.name + " in " + reg.file
+            + ": give 1 (zstd or gzip), 0 (none), zstd or gzip");
+    if (*text != "1")
+        settings.acceptEncoding = *text;
+    settings.compressOnLoopback = true;
+}
+
 } // namespace
 
 std::unique_ptr<IAppServer> createRegisteredServer(const std::string& guid, const std::string& progId)
@@ -38,6 +57,7 @@ std::unique_ptr<IAppServer> createRegisteredServer(const std::string& guid, cons
             settings.tokenFile = *token;
         settings.timeoutSeconds = seconds(*reg, "Timeout", settings.timeoutSeconds);
         settings.connectTimeoutSeconds = seconds(*reg, "ConnectTimeout", settings.connectTimeoutSeconds);
+        readCompression(*reg, settings);
         return std::make_unique<HttpAppServer>(settings);
     }
     throw EServerError("The registration of " + reg->section.name + " in " + reg->file

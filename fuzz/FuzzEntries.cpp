@@ -12,6 +12,7 @@
 #include "data/TClientDataSet.h"
 #include "data/TField.h"
 #include "framework/IniFile_p.h"
+#include "protocol/ContentCoding.h"
 #include "protocol/Errors.h"
 #include "protocol/GetRecordsRequest.h"
 #include "server/HttpRequestParser.h"
@@ -239,6 +240,37 @@ void sqlGuardEntry(std::string_view bytes)
             broken("a prefix expression without a field or a length");
 }
 
+void compressedAnswerEntry(std::string_view bytes)
+{
+    if (bytes.empty())
+        return;
+    const auto coding = (bytes[0] & 1) ? packet::ContentCoding::Zstd : packet::ContentCoding::Gzip;
+    const std::size_t piece = std::size_t(1) << ((static_cast<unsigned char>(bytes[0]) >> 1) % 17);
+    bytes.remove_prefix(1);
+    // A small limit, so that a bomb meets it at once.
+    constexpr std::size_t kLimit = 1 << 20;
+    packet::BodyDecoder decoder(coding, kLimit);
+    std::string decoded;
+    try {
+        for (std::size_t at = 0; at < bytes.size(); at += piece)
+            decoder.feed(bytes.substr(at, piece), decoded);
+        decoder.finish();
+    } catch (const EPacketError&) {
+        if (decoded.size() > kLimit)
+            broken("a refused body decoded beyond the limit");
+        return;
+    }
+    if (decoded.size() > kLimit)
+        broken("a body decoded beyond the limit");
+    // What decodes survives compressing and decoding again, in one piece.
+    packet::BodyDecoder again(coding, kLimit);
+    std::string redecoded;
+    again.feed(packet::compressBody(coding, decoded), redecoded);
+    again.finish();
+    if (redecoded != decoded)
+        broken("a decoded body does not survive compressing again");
+}
+
 Entry entryFor(std::string_view target)
 {
     if (target == "packet")
@@ -255,6 +287,8 @@ Entry entryFor(std::string_view target)
         return sqlGuardEntry;
     if (target == "http_request")
         return httpRequestEntry;
+    if (target == "compressed_answer")
+        return compressedAnswerEntry;
     return nullptr;
 }
 

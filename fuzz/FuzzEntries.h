@@ -25,12 +25,16 @@ void paramMarkersEntry(std::string_view bytes);
 // refusal whether the bytes come at once or in pieces, and no body beyond the limit.
 void httpRequestEntry(std::string_view bytes);
 
+// A compressed answer's body, through the data layer's decoder: the first byte picks the coding
+// (zstd or gzip) and the size of the pieces it arrives in, the rest is the body.
+void compressedAnswerEntry(std::string_view bytes);
+
 // The server's reading of a command text: the lexer, the checks before the engine, the SUBSTR
 // rewrite and the prefix-index reading.
 void sqlGuardEntry(std::string_view bytes);
 
 // The entry for a corpus folder's name (packet, ini, json_request, msgpack_request, param_markers,
-// sql_guard, http_request),
+// sql_guard, http_request, compressed_answer),
 // or null for an unknown name.
 using Entry = void (*)(std::string_view);
 Entry entryFor(std::string_view target);

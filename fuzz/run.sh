@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${1:-build-fuzz}
 SECONDS_PER_TARGET=${2:-600}
 JOBS=${3:-5}
-TARGETS=(${FUZZ_RUN_TARGETS:-packet ini json_request msgpack_request param_markers sql_guard http_request})
+TARGETS=(${FUZZ_RUN_TARGETS:-packet ini json_request msgpack_request param_markers sql_guard http_request compressed_answer})
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -16,6 +16,8 @@ packages=(
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   # wire format and transport
   libmsgpack-cxx-dev libcpp-httplib-dev libssl-dev zlib1g-dev
+  # the answers' compression (zstd; gzip through zlib)
+  libzstd-dev
   # the server's HTTP parser (Boost.Beast, header-only)
   libboost-dev
   # tests and benchmarks

@@ -27,6 +27,7 @@
 #include "protocol/Errors.h"
 #include "protocol/GetRecordsRequest.h"
 #include "server/AccessTokens.h"
+#include "server/AnswerCoding_p.h"
 #include "server/HttpRequestParser.h"
 #include "server/HttpServerSender_p.h"
 #include "server/JsonRequest.h"
@@ -388,6 +389,7 @@ struct HttpServer::Impl {
                 answer.contentType = "application/x-msgpack";
                 answer.packet = std::move(packet);
             }
+            encodeAnswer(answer, request.header("Accept-Encoding"), options.compressMinBytes);
             logRequest(name, answer.status, recsOut, elapsed(), commandText,
                 body.options & packet::kOptionReset ? "-" : ProviderServer::sourceName(provider.lastAnswerSource()));
             return answer;

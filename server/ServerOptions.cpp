@@ -199,6 +199,8 @@ ServerOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.outputBudget = wholeNumber("--output-budget", take(), 1024 * 1024, 1ull << 48);
         else if (name == "--min-send-rate")
             options.minSendRate = wholeNumber("--min-send-rate", take(), 0, 1ull << 40);
+        else if (name == "--compress-min-bytes")
+            options.compressMinBytes = wholeNumber("--compress-min-bytes", take(), 0, 1ull << 40);
         else if (name == "--wait-for-database")
             options.waitForDatabase = static_cast<unsigned>(wholeNumber("--wait-for-database", take(), 0, 1u << 30));
         else
@@ -259,6 +261,8 @@ std::string serverUsage()
            "                           for room, then is refused with 503\n"
            "  --min-send-rate N        bytes per second, over 10 s, below which an answer to a client that\n"
            "                           reads too slowly is given up (default 65536; 0 off)\n"
+           "  --compress-min-bytes N   answers of at least N bytes go compressed (zstd, else gzip) to a client\n"
+           "                           whose Accept-Encoding takes it (default 65536; 0 never)\n"
            "  --wait-for-database S    most seconds to wait at start for a database server that cannot be\n"
            "                           reached yet, trying again every half second while /healthz\n"
            "                           answers 503 (default 0: no limit); then exit 1\n"

@@ -35,6 +35,9 @@ struct ServerOptions {
     std::vector<std::string> exemptPeers; // addresses without that limit: a balancer in front
     std::uint64_t outputBudget = 0; // bytes of answers waiting to go out; 0: threads x MaxBytes
     std::uint64_t minSendRate = 64 * 1024; // bytes/s over 10 s below which an answer is given up; 0 off
+    // Answers of at least this many bytes go compressed to a client that accepts it; 0: never.
+    // The default is measured (docs/performance.md): below it compressing costs more than it saves.
+    std::uint64_t compressMinBytes = 64 * 1024;
     unsigned waitForDatabase = 0; // seconds to wait at start for a database server; 0: no limit
     bool allowSystemTables = false; // run texts that read the MON$ and SEC$ tables
     bool help = false;

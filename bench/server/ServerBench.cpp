@@ -287,22 +287,6 @@ std::string serverCopy(const std::string& path)
     return copy;
 }
 
-// A copy of the database with CUSTOMER's change events installed (clientpick-server
-// --report-change-events), so that a server on it keeps the dialog's results for every client: the
-// warm cache.
-std::string warmCopy(const std::string& path)
-{
-    const std::string copy = path.substr(0, path.size() - 4) + "-warm.fdb";
-    if (!std::filesystem::exists(copy)
-        || std::filesystem::last_write_time(copy) < std::filesystem::last_write_time(path)) {
-        std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
-        clientpick::testing::FirebirdAttachment attachment(copy);
-        for (const std::string& statement : clientpick::server::changeEventStatements())
-            attachment.execute(statement);
-    }
-    return copy;
-}
-
 template <class Run> double milliseconds(Run&& run)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -340,7 +324,7 @@ void sideBySide(benchmark::State& state, std::uint64_t customers, const Statemen
     std::optional<ServerProcess> warmServer;
     std::optional<httplib::Client> warmClient;
     if (dialogStatement) {
-        warmServer.emplace(warmCopy(path), 2);
+        warmServer.emplace(clientpick::bench::warmCopy(path), 2);
         warmClient.emplace("127.0.0.1", warmServer->port());
         warmClient->set_read_timeout(600);
         warmClient->set_keep_alive(true);
@@ -559,7 +543,7 @@ void concurrentMembers(benchmark::State& state, std::uint64_t customers, unsigne
     } restore { allCpus };
     if (pinned)
         runOn(serverCpus); // the server process inherits it
-    ServerProcess server(warm ? warmCopy(path) : serverCopy(path), threads, !warm);
+    ServerProcess server(warm ? clientpick::bench::warmCopy(path) : serverCopy(path), threads, !warm);
     if (pinned)
         runOn(clientCpus); // this thread and the client threads it starts
     std::vector<std::string> bodies;

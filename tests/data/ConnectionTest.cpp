@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,17 +10,21 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <httplib.h>
+#include <zstd.h>
 
 #include "DataTestSupport.h"
 #include "data/CustomerFields.h"
+#include "data/HttpAppServer_p.h"
 #include "data/TClientDataSet.h"
 #include "data/TDCOMConnection.h"
+#include "protocol/ContentCoding.h"
 #include "protocol/Errors.h"
 #include "protocol/GetRecordsRequest.h"
 #include "tests/support/ServerProcess.h"
@@ -75,6 +81,50 @@ TEST_F(RegisteredTest, aTimeoutThatIsNoNumberIsRefused)
     connection.SetServerGUID(kGuid);
 
     EXPECT_NE(messageOf<EServerError>([&] { connection.Open(); }).find("Invalid Timeout 'soon'"), std::string::npos);
+}
+
+// The first IPv4 address of this machine that is not loopback; empty when it has none.
+std::string lanAddress()
+{
+    ifaddrs* all = nullptr;
+    if (::getifaddrs(&all) != 0)
+        return {};
+    std::string found;
+    for (ifaddrs* a = all; a && found.empty(); a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || (a->ifa_flags & IFF_LOOPBACK))
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        if (::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text))
+            found = text;
+    }
+    ::freeifaddrs(all);
+    return found;
+}
+
+TEST_F(RegisteredTest, byDefaultTheCodingsAreOfferedToAServerOnAnotherAddressThanLoopback)
+{
+    const std::string address = lanAddress();
+    if (address.empty())
+        GTEST_SKIP() << "this machine has no address but loopback";
+    httplib::Server server;
+    std::string offered = "(none asked)";
+    server.Get("/healthz", [&](const httplib::Request& req, httplib::Response& res) {
+        offered = req.get_header_value("Accept-Encoding");
+        res.set_content("ok", "text/plain");
+    });
+    const int port = server.bind_to_any_port(address);
+    ASSERT_GT(port, 0);
+    std::thread thread([&] { server.listen_after_bind(); });
+    while (!server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    registerClass("RemoteServer=http://" + address + ":" + std::to_string(port));
+    connection.SetServerGUID(kGuid);
+
+    connection.Open();
+
+    server.stop();
+    thread.join();
+    EXPECT_EQ(offered, "zstd, gzip");
 }
 
 TEST(DCOMConnection, aServerObjectGivenDirectlyConnectsTheConnection)
@@ -294,6 +344,7 @@ protected:
         const std::string provider = req.matches[1];
         {
             std::lock_guard lock(mutex);
+            offered.push_back(req.get_header_value("Accept-Encoding"));
             seen.push_back(provider + " " + std::to_string(request.count) + " " + std::to_string(request.options) + " "
                 + request.commandText);
         }
@@ -335,6 +386,11 @@ protected:
                 });
             return;
         }
+        if (const auto coded = codedAnswers.find(request.commandText); coded != codedAnswers.end()) {
+            res.set_header("Content-Encoding", coded->second.first);
+            res.set_content(coded->second.second, "application/x-msgpack");
+            return;
+        }
         for (const ProxyAnswer& proxy : kProxyAnswers) {
             if (request.commandText == proxy.commandText) {
                 res.status = proxy.status;
@@ -364,6 +420,9 @@ protected:
     std::condition_variable wake;
     bool released = false;
     std::vector<std::string> seen;
+    std::vector<std::string> offered; // the Accept-Encoding of each records request
+    // Bodies sent as they are given, in the Content-Encoding given, by command text.
+    std::map<std::string, std::pair<std::string, std::string>> codedAnswers;
     TClientDataSet customers { "ClientDataSet1" };
 };
 
@@ -599,6 +658,102 @@ TEST_F(HttpServerTest, anAddressThatIsNotHttpIsRefused)
     EXPECT_EQ(messageOf<EServerError>([&] { connection.Open(); }),
         "Invalid RemoteServer address 'ftp://127.0.0.1:21' in the class registration: it must start with "
         "http:// or https://");
+}
+
+TEST_F(HttpServerTest, theRegistrationsCompressionSaysWhichCodingsAreOffered)
+{
+    // The stand-in is on loopback, where the codings are offered only when asked for.
+    const struct {
+        const char* keys;
+        const char* offered;
+    } cases[] = {
+        { "", "" },
+        { "Compression=1", "zstd, gzip" },
+        { "Compression=zstd", "zstd" },
+        { "Compression=gzip", "gzip" },
+        { "Compression=0", "" },
+    };
+    for (const auto& c : cases) {
+        registerClass("RemoteServer=" + address() + "\n" + c.keys);
+        customers.Open();
+        customers.Close();
+        connection.Close();
+        ASSERT_FALSE(offered.empty());
+        EXPECT_EQ(offered.front(), c.offered) << c.keys;
+        offered.clear();
+    }
+    registerClass("RemoteServer=" + address() + "\nCompression=yes");
+    EXPECT_NE(messageOf<EServerError>([&] { connection.Open(); }).find("Invalid Compression 'yes'"), std::string::npos);
+}
+
+// The start of a zstd frame that announces that many decoded bytes: its head and a first block.
+std::string zstdAnnouncing(std::size_t size)
+{
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setPledgedSrcSize(cctx, size);
+    const std::string zeros(1 << 16, '\0');
+    std::string out(1 << 17, '\0');
+    ZSTD_outBuffer o { out.data(), out.size(), 0 };
+    ZSTD_inBuffer in { zeros.data(), zeros.size(), 0 };
+    ZSTD_compressStream2(cctx, &o, &in, ZSTD_e_flush);
+    ZSTD_freeCCtx(cctx);
+    out.resize(o.pos);
+    return out;
+}
+
+// A compressed answer that cannot be read ends the call with a clear error, and the next call on the
+// connection gets its packet.
+TEST_F(HttpServerTest, aCompressedAnswerThatDoesNotDecodeIsAClearError)
+{
+    const std::string packet = customerPacket({ "C1", "C2", "C3" });
+    codedAnswers["SELECT * FROM GOOD"] = { "zstd", packet::compressBody(packet::ContentCoding::Zstd, packet) };
+    codedAnswers["SELECT * FROM CUT"]
+        = { "gzip", packet::compressBody(packet::ContentCoding::Gzip, packet).substr(0, 20) };
+    codedAnswers["SELECT * FROM NOISE"] = { "zstd", "this is no zstd frame" };
+    codedAnswers["SELECT * FROM BROTLI"] = { "br", "\x0b\x02\x80hi\x03" };
+    codedAnswers["SELECT * FROM BOMB"] = { "zstd", zstdAnnouncing(std::size_t(2) << 30) };
+    registerClass("RemoteServer=" + address() + "\nCompression=1");
+    const std::string cannot = "Cannot read the answer of the application server at " + address() + ": ";
+    const struct {
+        const char* text;
+        std::string message;
+    } cases[] = {
+        { "SELECT * FROM CUT", cannot + "The answer's gzip body ends before its end" },
+        { "SELECT * FROM NOISE", cannot + "The answer's zstd body is malformed: Unknown frame descriptor" },
+        { "SELECT * FROM BROTLI",
+            cannot + "the answer comes in the Content-Encoding 'br', which this client cannot read" },
+        { "SELECT * FROM BOMB",
+            cannot + "The answer decodes to more than 1073741824 bytes, this client's limit for one answer" },
+    };
+    for (const auto& c : cases) {
+        customers.SetCommandText(c.text);
+        EXPECT_EQ(messageOf<EServerError>([&] { customers.Open(); }), c.message) << c.text;
+        EXPECT_FALSE(customers.Active());
+        customers.SetCommandText("SELECT * FROM GOOD");
+        customers.Open();
+        EXPECT_EQ(customers.RecordCount(), 3) << c.text;
+        customers.Close();
+    }
+}
+
+TEST_F(HttpServerTest, aSmallBodyThatDecodesBeyondTheAnswersLimitIsStoppedThere)
+{
+    // 16 MiB of zeros in some 16 KB, against a client limit of 1 MiB.
+    codedAnswers["SELECT * FROM BOMB"]
+        = { "gzip", packet::compressBody(packet::ContentCoding::Gzip, std::string(16 << 20, '\0')) };
+    detail::RemoteServerSettings settings;
+    settings.address = address();
+    settings.maxAnswerBytes = 1 << 20;
+    settings.compressOnLoopback = true;
+    detail::HttpAppServer server(settings);
+    std::int32_t recsOut = 0;
+    std::string ownerData;
+
+    EXPECT_EQ(messageOf<EServerError>([&] {
+        server.AS_GetRecords("DataSetProvider1", -1, recsOut, 1, "SELECT * FROM BOMB", {}, ownerData);
+    }),
+        "Cannot read the answer of the application server at " + address()
+            + ": The answer decodes to more than 1048576 bytes, this client's limit for one answer");
 }
 
 } // namespace

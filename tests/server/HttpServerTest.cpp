@@ -555,11 +555,12 @@ TEST(ServerCommandLine, refusesANonLoopbackAddressWithoutATokenFileAndDocumentsE
 
     EXPECT_EQ(refused, 2);
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* option : { "--database", "--user", "--password-file", "--listen", "--token-file",
-             "--log-statements", "--max-rows", "--max-bytes", "--statement-timeout", "--threads", "--max-body",
-             "--page-buffers", "--max-connections", "--wait-for-database", "--result-reuse", "--result-cache-bytes",
-             "--result-cache-age", "--report-change-events", "--allow-system-tables", "--connections-per-peer",
-             "--exempt-peer", "--output-budget", "--min-send-rate", "--small-workers", "--help" })
+    for (const char* option :
+        { "--database", "--user", "--password-file", "--listen", "--token-file", "--log-statements", "--max-rows",
+            "--max-bytes", "--statement-timeout", "--threads", "--max-body", "--page-buffers", "--max-connections",
+            "--wait-for-database", "--result-reuse", "--result-cache-bytes", "--result-cache-age",
+            "--report-change-events", "--allow-system-tables", "--connections-per-peer", "--exempt-peer",
+            "--output-budget", "--min-send-rate", "--small-workers", "--compress-min-bytes", "--help" })
         EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 
@@ -579,7 +580,8 @@ TEST(ServerCommandLine, refusesATransportSettingThatCannotBeUsed)
 {
     const std::string server = TestDatabase::artifact("bin/clientpick-server");
     for (const char* arguments : { "--connections-per-peer 0", "--exempt-peer balancer.local", "--exempt-peer 10.0.0",
-             "--output-budget 1000", "--min-send-rate fast", "--small-workers 65", "--small-workers few" }) {
+             "--output-budget 1000", "--min-send-rate fast", "--small-workers 65", "--small-workers few",
+             "--compress-min-bytes -1", "--compress-min-bytes big" }) {
         const int exitCode = runCommand(shellWord(server) + " --database " + shellWord(TestDatabase::path())
             + " --check " + arguments + " >/dev/null 2>&1")
                                  .exitCode;
@@ -587,7 +589,7 @@ TEST(ServerCommandLine, refusesATransportSettingThatCannotBeUsed)
     }
     const int accepted = runCommand(shellWord(server) + " --database " + shellWord(TestDatabase::path())
         + " --check --exempt-peer ::ffff:10.0.0.7 --exempt-peer [::1] --connections-per-peer 4 --min-send-rate 0"
-          " --small-workers 0 >/dev/null 2>&1")
+          " --small-workers 0 --compress-min-bytes 0 >/dev/null 2>&1")
                              .exitCode;
     EXPECT_EQ(accepted, 0);
 }
