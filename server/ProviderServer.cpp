@@ -210,11 +210,13 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
         = shared && dialog.kind != DialogStatement::Kind::Other && dialog.table == packet::kCustomerTable;
     std::string sharedKey;
     SharedResults::Ticket ticket;
+    bool leads = false;
     if (sharable) {
         sharedKey = SharedResults::keyOf(ProviderName, Count, key);
         // A result grouped by anything but a stored column of the table (a context variable, a
         // column computed from other tables) is not the table's alone: it is never kept.
-        if (std::optional<SharedResults::Result> hit = shared->find(sharedKey, dialog.field)) {
+        // The same text running for another operator is waited for, not run beside it.
+        if (std::optional<SharedResults::Result> hit = shared->findOrWait(sharedKey, dialog.field, leads)) {
             m_lastSource = AnswerSource::Shared;
             RecsOut = hit->rows;
             return std::const_pointer_cast<std::string>(hit->packet);
@@ -223,6 +225,17 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
         ticket = shared->ticket();
     }
     const bool reuse = !(sharable && shared->live());
+    // Whoever waits for this statement's result looks again when it ends without keep().
+    struct EndFlight {
+        SharedResults* shared;
+        const std::string& key;
+        bool leads;
+        ~EndFlight()
+        {
+            if (leads)
+                shared->abandon(key);
+        }
+    } endFlight { shared, sharedKey, leads };
 
     std::lock_guard lock(m_mutex);
     dropExpiredLocked(std::chrono::steady_clock::now());
@@ -283,6 +296,7 @@ std::shared_ptr<std::string> ProviderServer::run(const std::string& ProviderName
                 = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
             const bool inShared = sharable
                 && shared->keep(sharedKey, SharedResults::Result { packet, RecsOut, rebuild }, ticket, dialog.field);
+            endFlight.leads = false; // keep() has ended it
             if (!inShared && m_settings.resultReuse.count() > 0) {
                 // Counted from the moment the result is complete: a second requester within the
                 // window gets the very state the first one has just been given.

@@ -26,7 +26,7 @@ std::string mebibytes(std::uint64_t bytes)
 
 std::uint64_t resultBudgetFor(std::uint64_t tablePacketBytes, std::uint64_t physicalBytes)
 {
-    std::uint64_t budget = std::max(kMinResultBudget, tablePacketBytes + tablePacketBytes / 4);
+    std::uint64_t budget = std::max(kMinResultBudget, kTablesKept * tablePacketBytes);
     if (physicalBytes > 0)
         budget = std::min(budget, std::max(kMinResultBudget, physicalBytes / 8));
     return budget;
@@ -35,7 +35,7 @@ std::uint64_t resultBudgetFor(std::uint64_t tablePacketBytes, std::uint64_t phys
 std::string ResultBudget::describe() const
 {
     std::string line = "The shared results' budget is " + mebibytes(bytes) + " (";
-    line += tablePacketBytes > 0 ? "a quarter more than the " + std::string(packet::kCustomerTable)
+    line += tablePacketBytes > 0 ? std::to_string(kTablesKept) + " times the " + std::string(packet::kCustomerTable)
             + " table's whole packet of about " + mebibytes(tablePacketBytes)
                                  : "the table's size is unknown";
     line += ", at least " + mebibytes(kMinResultBudget);

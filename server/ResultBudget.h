@@ -8,11 +8,14 @@ namespace clientpick::server {
 class ProviderServer;
 
 // The shared results' budget when the command line sets none. The dialog's member results of one
-// grouping together hold every customer row once, so a budget of a quarter more than the table's
-// whole packet keeps a grouping's members and every group result; it is at least kMinResultBudget
-// (a small table) and at most an eighth of the machine's memory, which the workers' answers and the
-// engine's page cache share.
+// grouping together hold every customer row once, and an office's operators are spread over several
+// groupings at once (the start-up's CUST_ID by one character, and the fields and lengths they move
+// to: at 1,000,000 customers 30 s of 64 operators asked for member results of 3.6 times the table),
+// so a budget of kTablesKept times the table's whole packet keeps the members of that many groupings
+// and every group result; it is at least kMinResultBudget (a small table) and at most an eighth of
+// the machine's memory, which the workers' answers and the engine's page cache share.
 inline constexpr std::uint64_t kMinResultBudget = 256ull * 1024 * 1024;
+inline constexpr std::uint64_t kTablesKept = 4;
 
 // What the budget is and why, for --check and the server's start.
 struct ResultBudget {

@@ -282,7 +282,7 @@ std::string serverUsage()
            "                           out (a view, computed columns)\n"
            "  --result-cache-bytes N   budget of the results of the dialog's statements shared by every\n"
            "                           worker, used only while that event is installed and heard (default:\n"
-           "                           a quarter more than the customer table's packet, at least 256 MiB,\n"
+           "                           4 times the customer table's packet, at least 256 MiB,\n"
            "                           at most an eighth of the memory; --check says; 0 turns it off)\n"
            "  --result-cache-age S     seconds after its statement started that a shared result is used at\n"
            "                           most, a last wall behind the events (default 300, 1 to 86400)\n"

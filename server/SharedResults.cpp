@@ -44,6 +44,55 @@ void SharedResults::eraseLocked(std::list<Entry>::iterator entry)
 std::optional<SharedResults::Result> SharedResults::find(const std::string& key, const std::string& field)
 {
     std::lock_guard lock(m_mutex);
+    return findLocked(key, field);
+}
+
+std::optional<SharedResults::Result> SharedResults::findOrWait(
+    const std::string& key, const std::string& field, bool& leads)
+{
+    leads = false;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (std::optional<Result> hit = findLocked(key, field))
+            return hit;
+        if (!sharableLocked(field))
+            return std::nullopt;
+        const auto building = m_flights.find(key);
+        if (building == m_flights.end()) {
+            m_flights.emplace(key, std::make_shared<Flight>());
+            leads = true;
+            return std::nullopt;
+        }
+        const std::shared_ptr<Flight> flight = building->second;
+        ++m_waiting;
+        m_landed.wait(lock, [&flight] { return flight->landed; });
+        --m_waiting;
+        if (flight->result) {
+            ++m_counts.waited;
+            return flight->result;
+        }
+    }
+}
+
+void SharedResults::abandon(const std::string& key)
+{
+    std::lock_guard lock(m_mutex);
+    landLocked(key, std::nullopt);
+}
+
+void SharedResults::landLocked(const std::string& key, std::optional<Result> result)
+{
+    const auto building = m_flights.find(key);
+    if (building == m_flights.end())
+        return;
+    building->second->landed = true;
+    building->second->result = std::move(result);
+    m_flights.erase(building);
+    m_landed.notify_all();
+}
+
+std::optional<SharedResults::Result> SharedResults::findLocked(const std::string& key, const std::string& field)
+{
     if (!sharableLocked(field))
         return std::nullopt;
     const auto found = m_index.find(key);
@@ -68,7 +117,9 @@ bool SharedResults::keep(const std::string& key, Result result, const Ticket& ti
 {
     const std::uint64_t cost = (result.packet ? result.packet->size() : 0) + key.size() + kEntryOverhead;
     std::lock_guard lock(m_mutex);
-    if (!sharableLocked(field) || ticket.generation != m_generation || cost > m_budget)
+    const bool sound = sharableLocked(field) && ticket.generation == m_generation;
+    landLocked(key, sound ? std::optional<Result>(result) : std::nullopt);
+    if (!sound || cost > m_budget)
         return false;
     if (const auto found = m_index.find(key); found != m_index.end())
         eraseLocked(found->second);
@@ -147,6 +198,7 @@ SharedResults::Counts SharedResults::counts() const
     std::lock_guard lock(m_mutex);
     Counts c = m_counts;
     c.results = m_lru.size();
+    c.waiting = m_waiting;
     return c;
 }
 

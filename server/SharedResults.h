@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -29,7 +30,14 @@ namespace clientpick::server {
 // A result is kept only when no drop came between the start of its statement and its end: a
 // statement that began before a commit whose event has already arrived may not have seen it. No
 // result is found once it is older than the age bound, counted from the start of its statement:
-// the last wall should an event ever go unheard. Thread-safe.
+// the last wall should an event ever go unheard.
+//
+// One statement text is built once at a time (a single flight): a caller that finds nothing while
+// another caller builds the same key's result waits for it rather than running the statement beside
+// it, as 64 operators moving to the same group of a million customers would. It gets that result
+// when its statement saw no drop from its start to its end, the very condition for keeping it (also
+// when it is too large for the budget); else it looks again, and builds it itself when nobody does.
+// Thread-safe.
 class SharedResults {
 public:
     static constexpr std::chrono::seconds kDefaultMaxAge { 300 };
@@ -62,10 +70,19 @@ public:
     // statement's grouping field, empty for none) is not a stored column of the table, or when the
     // result is older than the age bound.
     std::optional<Result> find(const std::string& key, const std::string& field = {});
+    // find(), but a miss while another caller builds the result of key waits for that caller, as
+    // above. When nothing is found and nobody builds it, leads is set: the caller builds it and must
+    // end with keep() (whatever it returns) or, when its statement fails, abandon(). leads is unset
+    // whenever a result is returned or the cache is off.
+    std::optional<Result> findOrWait(const std::string& key, const std::string& field, bool& leads);
+    // The leader of key ends with no result: whoever waits for it looks again.
+    void abandon(const std::string& key);
     // Keeps a result computed by a statement that started at ticket; refused (false) when a drop came
     // since, when the cache is off, when field is not a stored column of the table, or when the result
     // alone exceeds the budget. The results of the lowest priority make room for it (the newcomer's
-    // own priority is not weighed against theirs: it has just been paid for).
+    // own priority is not weighed against theirs: it has just been paid for). Ends the building of
+    // key: those who wait for it get the result unless a drop came since the ticket or the cache is
+    // off for field.
     bool keep(const std::string& key, Result result, const Ticket& ticket, const std::string& field = {});
 
     // Drops every result (a change was committed, the event connection was lost or made anew).
@@ -91,6 +108,10 @@ public:
         std::uint64_t drops = 0;
         std::uint64_t evictions = 0;
         std::uint64_t expired = 0;
+        // Results given to callers that waited for another caller's statement of the same text.
+        std::uint64_t waited = 0;
+        // Callers waiting now for another caller's statement.
+        std::uint64_t waiting = 0;
     };
     Counts counts() const;
     std::uint64_t budget() const { return m_budget; }
@@ -105,7 +126,16 @@ private:
         std::uint64_t uses = 1;
         std::multimap<double, std::list<Entry>::iterator>::iterator rank;
     };
+    // A result being built, and what it came to once landed.
+    struct Flight {
+        bool landed = false;
+        std::optional<Result> result;
+    };
+
     void dropAllLocked();
+    std::optional<Result> findLocked(const std::string& key, const std::string& field);
+    // Ends the building of key (if any) with result, waking whoever waits for it.
+    void landLocked(const std::string& key, std::optional<Result> result);
     // Lets the entry go, and forgets its rank.
     void eraseLocked(std::list<Entry>::iterator entry);
     bool sharableLocked(const std::string& field) const;
@@ -128,6 +158,9 @@ private:
     bool m_live = false;
     std::set<std::string> m_storedColumns;
     Counts m_counts;
+    std::uint64_t m_waiting = 0;
+    std::unordered_map<std::string, std::shared_ptr<Flight>> m_flights;
+    std::condition_variable m_landed;
 };
 
 } // namespace clientpick::server

@@ -8,7 +8,7 @@
 // kind against the goals, with and without the shared results, then one operator's warm opening.
 //
 //   office_bench [--customers N] [--operators 64,256] [--seconds S] [--warmup S] [--cache on|off|both]
-//                [--threads N]
+//                [--threads N] [--log-statements FILE]
 //
 // Without arguments: 100,000 customers, 64 operators, 20 s after 5 s of warming up, both caches (make
 // bench), on the server's default of 8 workers (the tests' server runs 2). make office-bench runs the office at
@@ -48,6 +48,7 @@ struct Options {
     double warmup = 5;
     std::vector<bool> caches { false, true };
     unsigned threads = 8; // clientpick-server's default
+    std::string statementLog; // the server's --log-statements, to see where the time goes; none when empty
 };
 
 Options parse(int argc, char** argv)
@@ -69,6 +70,8 @@ Options parse(int argc, char** argv)
             o.warmup = std::stod(value);
         } else if (name == "--threads") {
             o.threads = static_cast<unsigned>(std::stoul(value));
+        } else if (name == "--log-statements") {
+            o.statementLog = value;
         } else if (name == "--cache") {
             o.caches = value == "on" ? std::vector<bool> { true }
                 : value == "off"     ? std::vector<bool> { false }
@@ -325,6 +328,8 @@ void office(const Options& o, const std::string& path, unsigned operators, bool 
     std::vector<std::string> arguments { "--threads", std::to_string(o.threads) };
     if (!cache)
         arguments.insert(arguments.end(), { "--result-cache-bytes", "0" });
+    if (!o.statementLog.empty())
+        arguments.insert(arguments.end(), { "--log-statements", o.statementLog });
     clientpick::testing::ServerProcess server(serverCopy(path, cache), arguments);
     if (server.port() == 0) {
         std::fprintf(stderr, "the server did not start\n");

@@ -1,11 +1,14 @@
 // The shared results on their own: the budget of bytes, what costs least to rebuild per byte out
-// first, and no result kept across a drop, while the cache is off or past its age.
+// first, no result kept across a drop, while the cache is off or past its age, and one text built
+// once at a time.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "server/ResultBudget.h"
 #include "server/SharedResults.h"
@@ -99,9 +102,9 @@ TEST(SharedResults, letsTheResultThatCostsLeastToRebuildPerByteGoFirst)
     EXPECT_EQ(results.counts().evictions, 2u);
 }
 
-// The budget when the command line sets none: a quarter more than the table's packet, at least the
-// floor, at most an eighth of the machine's memory (and never below the floor for that).
-TEST(ResultBudget, isAQuarterMoreThanTheTableWithinTheFloorAndAnEighthOfTheMemory)
+// The budget when the command line sets none: 4 times the table's packet, at least the floor, at
+// most an eighth of the machine's memory (and never below the floor for that).
+TEST(ResultBudget, isFourTablesWithinTheFloorAndAnEighthOfTheMemory)
 {
     constexpr std::uint64_t MiB = 1024 * 1024;
     struct Case {
@@ -110,10 +113,10 @@ TEST(ResultBudget, isAQuarterMoreThanTheTableWithinTheFloorAndAnEighthOfTheMemor
     for (const Case& c : {
              Case { 0, 0, kMinResultBudget }, // nothing known
              Case { 51 * MiB, 24'000 * MiB, kMinResultBudget }, // 100,000 customers
-             Case { 512 * MiB, 24'000 * MiB, 640 * MiB }, // 1,000,000 customers
-             Case { 512 * MiB, 0, 640 * MiB }, // the machine does not tell
-             Case { 512 * MiB, 4'096 * MiB, 512 * MiB }, // a small machine bounds it
-             Case { 512 * MiB, 1'024 * MiB, kMinResultBudget }, // never below the floor
+             Case { 515 * MiB, 24'000 * MiB, 2'060 * MiB }, // 1,000,000 customers
+             Case { 515 * MiB, 0, 2'060 * MiB }, // the machine does not tell
+             Case { 515 * MiB, 8'192 * MiB, 1'024 * MiB }, // a smaller machine bounds it
+             Case { 515 * MiB, 1'024 * MiB, kMinResultBudget }, // never below the floor
          }) {
         EXPECT_EQ(resultBudgetFor(c.table, c.physical), c.budget) << c.table << " " << c.physical;
     }
@@ -156,3 +159,68 @@ TEST(SharedResults, findsNoResultOlderThanItsAgeBound)
 }
 
 } // namespace
+
+// One text is built once at a time: a caller that misses while another builds the same key waits,
+// and gets that result when no drop came during its statement (also when it is too large to keep);
+// else, or when the builder gives up, it looks again and builds it itself.
+TEST(SharedResults, aMissWaitsForTheSameTextBuiltElsewhereAndGetsItOnlyWhenSound)
+{
+    struct Case {
+        const char* name;
+        std::size_t bytes; // of the leader's result
+        bool dropDuring, abandoned;
+        bool followerGetsIt;
+    };
+    for (const Case& c : {
+             Case { "kept", 100, false, false, true },
+             Case { "too large to keep", 4000, false, false, true },
+             Case { "a drop during the statement", 100, true, false, false },
+             Case { "the statement failed", 100, false, true, false },
+         }) {
+        SharedResults results(2000);
+        results.setLive(true, { "CUST_ID" });
+        bool leads = false;
+        ASSERT_FALSE(results.findOrWait("m", "CUST_ID", leads));
+        ASSERT_TRUE(leads) << c.name;
+        const SharedResults::Ticket ticket = results.ticket();
+
+        std::optional<SharedResults::Result> got;
+        bool followerLeads = true;
+        std::thread follower([&] { got = results.findOrWait("m", "CUST_ID", followerLeads); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (results.counts().waiting == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(results.counts().waiting, 1u) << c.name;
+        // Another text is not held up by it.
+        bool otherLeads = false;
+        EXPECT_FALSE(results.findOrWait("n", "CUST_ID", otherLeads));
+        EXPECT_TRUE(otherLeads) << c.name;
+
+        if (c.dropDuring)
+            results.dropAll();
+        if (c.abandoned)
+            results.abandon("m");
+        else
+            results.keep("m", packetOf(c.bytes), ticket, "CUST_ID");
+        follower.join();
+
+        EXPECT_EQ(got.has_value(), c.followerGetsIt) << c.name;
+        EXPECT_EQ(followerLeads, !c.followerGetsIt) << c.name << ": it builds the result itself";
+        if (got) {
+            EXPECT_EQ(got->packet->size(), c.bytes) << c.name;
+        }
+        EXPECT_EQ(results.counts().waited, c.followerGetsIt ? 1u : 0u) << c.name;
+    }
+}
+
+// A cache that is off makes nobody wait nor lead.
+TEST(SharedResults, whileOffNobodyWaitsNorLeads)
+{
+    SharedResults results(2000);
+    bool leads = true;
+    EXPECT_FALSE(results.findOrWait("m", "", leads));
+    EXPECT_FALSE(leads);
+    results.setLive(true, { "CUST_ID" });
+    EXPECT_FALSE(results.findOrWait("m", "SALES_NAME", leads)) << "not a stored column";
+    EXPECT_FALSE(leads);
+}

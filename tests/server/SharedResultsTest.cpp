@@ -17,6 +17,8 @@
 #include "server/IndexReport.h"
 #include "server/ProviderServer.h"
 #include "server/SharedResults.h"
+#include "server/SqlText.h"
+#include "server/StatementKey.h"
 #include "tests/server/SharedResultsSupport.h"
 #include "tests/server/TestPacket.h"
 #include "tests/support/ChildProcess.h"
@@ -246,6 +248,49 @@ TEST_F(SharedResultsOnAFirebirdServer, theMemberPacketsGoBeforeTheSmallGroupResu
     EXPECT_EQ(m_results->counts().hits, hits + 2) << "the newest member result should have stayed";
 }
 
+// A worker that misses while another one builds the same statement's result waits for it rather than
+// running the statement beside it: the test holds the building of the member statement as another
+// worker would. Given up, the waiting worker runs the statement itself; landed, it answers with the
+// result it waited for.
+TEST_F(SharedResultsOnAFirebirdServer, aWorkerWaitsForTheSameStatementThatAnotherOneBuilds)
+{
+    start(64 * 1024 * 1024);
+    std::string built;
+    std::int32_t rows = 0;
+    {
+        ProviderServer probe(m_settings);
+        built = *probe.records("DataSetProvider1", -1, rows, 1, kMember);
+    }
+    const std::string key
+        = SharedResults::keyOf("DataSetProvider1", -1, server::statementKey(server::readCommandText(kMember)));
+    for (const bool landed : { false, true }) {
+        m_results->dropAll();
+        bool leads = false;
+        ASSERT_FALSE(m_results->findOrWait(key, "CUST_ID", leads));
+        ASSERT_TRUE(leads);
+        const SharedResults::Ticket ticket = m_results->ticket();
+        std::string answer;
+        std::thread worker([&] { answer = open(*m_a, kMember); });
+        EXPECT_TRUE(eventually([&] { return m_results->counts().waiting == 1; }));
+        if (landed) {
+            m_results->keep(key, { std::make_shared<const std::string>(built), rows, std::chrono::milliseconds(1) },
+                ticket, "CUST_ID");
+        } else {
+            m_results->abandon(key);
+        }
+        worker.join();
+        EXPECT_EQ(answer, built) << landed;
+        EXPECT_EQ(m_a->lastAnswerSource(),
+            landed ? ProviderServer::AnswerSource::Shared : ProviderServer::AnswerSource::Database)
+            << landed;
+        // Whichever built it, the next worker finds it kept.
+        const std::uint64_t hits = m_results->counts().hits;
+        EXPECT_EQ(open(*m_b, kMember), built);
+        EXPECT_EQ(m_results->counts().hits, hits + 1) << landed;
+    }
+    EXPECT_EQ(m_results->counts().waited, 1u);
+}
+
 } // namespace
 
 namespace {
@@ -313,7 +358,7 @@ TEST(ResultBudgetCheck, saysTheBudgetItPicksFromTheTablesPacketOrTheOneSet)
     const ProgramRun set = runServer("--check --result-cache-bytes 300000000" + db);
     const ProgramRun off = runServer("--check --result-cache-bytes 0" + db);
 
-    const std::string said = "ok: The shared results' budget is 256 MiB (a quarter more than the CUSTOMER table's "
+    const std::string said = "ok: The shared results' budget is 256 MiB (4 times the CUSTOMER table's "
                              "whole packet of about ";
     const std::size_t at = sized.output.find(said);
     ASSERT_NE(at, std::string::npos) << sized.output;
