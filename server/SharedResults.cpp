@@ -67,7 +67,7 @@ std::optional<SharedResults::Result> SharedResults::findOrWait(
         ++m_waiting;
         m_landed.wait(lock, [&flight] { return flight->landed; });
         --m_waiting;
-        if (flight->result) {
+        if (flight->result && std::chrono::steady_clock::now() - flight->started <= m_maxAge) {
             ++m_counts.waited;
             return flight->result;
         }
@@ -80,13 +80,15 @@ void SharedResults::abandon(const std::string& key)
     landLocked(key, std::nullopt);
 }
 
-void SharedResults::landLocked(const std::string& key, std::optional<Result> result)
+void SharedResults::landLocked(
+    const std::string& key, std::optional<Result> result, std::chrono::steady_clock::time_point started)
 {
     const auto building = m_flights.find(key);
     if (building == m_flights.end())
         return;
     building->second->landed = true;
     building->second->result = std::move(result);
+    building->second->started = started;
     m_flights.erase(building);
     m_landed.notify_all();
 }
@@ -118,7 +120,7 @@ bool SharedResults::keep(const std::string& key, Result result, const Ticket& ti
     const std::uint64_t cost = (result.packet ? result.packet->size() : 0) + key.size() + kEntryOverhead;
     std::lock_guard lock(m_mutex);
     const bool sound = sharableLocked(field) && ticket.generation == m_generation;
-    landLocked(key, sound ? std::optional<Result>(result) : std::nullopt);
+    landLocked(key, sound ? std::optional<Result>(result) : std::nullopt, ticket.started);
     if (!sound || cost > m_budget)
         return false;
     if (const auto found = m_index.find(key); found != m_index.end())

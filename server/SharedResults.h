@@ -36,7 +36,8 @@ namespace clientpick::server {
 // another caller builds the same key's result waits for it rather than running the statement beside
 // it, as 64 operators moving to the same group of a million customers would. It gets that result
 // when its statement saw no drop from its start to its end, the very condition for keeping it (also
-// when it is too large for the budget); else it looks again, and builds it itself when nobody does.
+// when it is too large for the budget), and started within the age bound; else it looks again, and
+// builds it itself when nobody does.
 // Thread-safe.
 class SharedResults {
 public:
@@ -130,12 +131,14 @@ private:
     struct Flight {
         bool landed = false;
         std::optional<Result> result;
+        std::chrono::steady_clock::time_point started; // of the statement that built the result
     };
 
     void dropAllLocked();
     std::optional<Result> findLocked(const std::string& key, const std::string& field);
     // Ends the building of key (if any) with result, waking whoever waits for it.
-    void landLocked(const std::string& key, std::optional<Result> result);
+    void landLocked(
+        const std::string& key, std::optional<Result> result, std::chrono::steady_clock::time_point started = {});
     // Lets the entry go, and forgets its rank.
     void eraseLocked(std::list<Entry>::iterator entry);
     bool sharableLocked(const std::string& field) const;

@@ -161,28 +161,32 @@ TEST(SharedResults, findsNoResultOlderThanItsAgeBound)
 } // namespace
 
 // One text is built once at a time: a caller that misses while another builds the same key waits,
-// and gets that result when no drop came during its statement (also when it is too large to keep);
-// else, or when the builder gives up, it looks again and builds it itself.
+// and gets that result when no drop came during its statement and it is within the age bound (also
+// when it is too large to keep); else, or when the builder gives up, it looks again and builds it
+// itself.
 TEST(SharedResults, aMissWaitsForTheSameTextBuiltElsewhereAndGetsItOnlyWhenSound)
 {
     struct Case {
         const char* name;
         std::size_t bytes; // of the leader's result
-        bool dropDuring, abandoned;
+        bool dropDuring, abandoned, pastItsAge;
         bool followerGetsIt;
     };
     for (const Case& c : {
-             Case { "kept", 100, false, false, true },
-             Case { "too large to keep", 4000, false, false, true },
-             Case { "a drop during the statement", 100, true, false, false },
-             Case { "the statement failed", 100, false, true, false },
+             Case { "kept", 100, false, false, false, true },
+             Case { "too large to keep", 4000, false, false, false, true },
+             Case { "a drop during the statement", 100, true, false, false, false },
+             Case { "the statement failed", 100, false, true, false, false },
+             Case { "started beyond the age bound", 100, false, false, true, false },
          }) {
         SharedResults results(2000);
         results.setLive(true, { "CUST_ID" });
         bool leads = false;
         ASSERT_FALSE(results.findOrWait("m", "CUST_ID", leads));
         ASSERT_TRUE(leads) << c.name;
-        const SharedResults::Ticket ticket = results.ticket();
+        SharedResults::Ticket ticket = results.ticket();
+        if (c.pastItsAge)
+            ticket.started -= SharedResults::kDefaultMaxAge + std::chrono::minutes(1);
 
         std::optional<SharedResults::Result> got;
         bool followerLeads = true;
