@@ -24,9 +24,12 @@ using namespace clientpick::testing;
 
 namespace {
 
-// The engine sorts these million rows (1,000 customers by themselves) for about 35 s on this kind
-// of machine without once looking whether the statement was cancelled.
-const char* kLongSort = "SELECT FIRST 1 A.CUST_ID FROM CUSTOMER A, CUSTOMER B ORDER BY A.CORP_ADD || B.CUST_NAME";
+// The engine sorts these 30 million rows (1,000 customers by themselves, 30 times over) for far
+// longer than the tests' limits without once looking whether the statement was cancelled; a million
+// rows alone take it about 2 s on an idle machine, too close to a limit of 1 s and its grace.
+const char* kLongSort
+    = "SELECT FIRST 1 A.CUST_ID FROM CUSTOMER A, CUSTOMER B, (SELECT FIRST 30 CUST_ID FROM CUSTOMER) C "
+      "ORDER BY A.CORP_ADD || B.CUST_NAME || C.CUST_ID";
 
 const char* kRecords = "/v1/providers/DataSetProvider1/records";
 
