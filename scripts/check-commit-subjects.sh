@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when a commit made after the subject limit was set has a subject longer than the 72
-# characters CONTRIBUTING.md allows. Older history is left as it is. Outside a git checkout, or in a
+# characters CONTRIBUTING.md allows (counted in bytes). Older history is left as it is. Outside a git checkout, or in a
 # shallow clone that lacks the starting commit, there is nothing to check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,8 +10,8 @@ if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1 || ! git cat-file -e "$
   echo "check-commit-subjects: no history to check"
   exit 0
 fi
-# Characters, not bytes: a subject may hold CJK captions.
-export LC_ALL=C.UTF-8
+# Bytes, as git's tools and mail count them: a CJK caption takes three of them a character.
+export LC_ALL=C
 long=""
 while IFS=' ' read -r hash subject; do
   [ "${#subject}" -gt "$limit" ] && long+="$hash $subject (${#subject})"$'\n'
