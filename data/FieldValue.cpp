@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "protocol/Blanks.h"
 #include "protocol/Errors.h"
 
 namespace clientpick::detail {
@@ -72,15 +73,6 @@ unsigned daysInMonth(std::int64_t y, unsigned m)
     static const unsigned days[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
     const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     return m == 2 && leap ? 29 : days[m - 1];
-}
-
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
 }
 
 // Reads minDigits to maxDigits decimal digits from s at pos.
@@ -326,7 +318,7 @@ CellValue parseCell(FieldKind fieldKind, const FieldDesc& column, const std::str
         return cell;
     }
     case FieldKind::Date: {
-        const std::string_view t = trimmed(text);
+        const std::string_view t = packet::trimmedBlanks(text);
         std::size_t pos = 0;
         const std::optional<std::int64_t> days = parseDatePart(t, pos);
         if (!days || pos != t.size())
@@ -335,7 +327,7 @@ CellValue parseCell(FieldKind fieldKind, const FieldDesc& column, const std::str
         return cell;
     }
     case FieldKind::Time: {
-        const std::string_view t = trimmed(text);
+        const std::string_view t = packet::trimmedBlanks(text);
         std::size_t pos = 0;
         const std::optional<std::int64_t> micros = parseTimePart(t, pos);
         if (!micros || pos != t.size())
@@ -344,7 +336,7 @@ CellValue parseCell(FieldKind fieldKind, const FieldDesc& column, const std::str
         return cell;
     }
     case FieldKind::DateTime: {
-        const std::string_view t = trimmed(text);
+        const std::string_view t = packet::trimmedBlanks(text);
         std::size_t pos = 0;
         const std::optional<std::int64_t> days = parseDatePart(t, pos);
         std::optional<std::int64_t> micros = 0;
@@ -356,7 +348,7 @@ CellValue parseCell(FieldKind fieldKind, const FieldDesc& column, const std::str
         return cell;
     }
     case FieldKind::Boolean: {
-        const std::string_view t = trimmed(text);
+        const std::string_view t = packet::trimmedBlanks(text);
         auto is = [&](std::string_view word) {
             return t.size() == word.size()
                 && std::equal(t.begin(), t.end(), word.begin(), [](char a, char b) { return (a | 0x20) == b; });
@@ -376,7 +368,7 @@ CellValue parseCell(FieldKind fieldKind, const FieldDesc& column, const std::str
 
 std::optional<double> parseFloat(std::string_view text)
 {
-    std::string_view t = trimmed(text);
+    std::string_view t = packet::trimmedBlanks(text);
     if (!t.empty() && t.front() == '+')
         t.remove_prefix(1);
     if (t.empty() || t.front() == '+' || !(std::isdigit(static_cast<unsigned char>(t.back())) || t.back() == '.'))
@@ -390,7 +382,7 @@ std::optional<double> parseFloat(std::string_view text)
 
 std::optional<std::int64_t> parseInteger(std::string_view text)
 {
-    std::string_view t = trimmed(text);
+    std::string_view t = packet::trimmedBlanks(text);
     if (!t.empty() && t.front() == '+')
         t.remove_prefix(1);
     if (t.empty() || t.front() == '+')

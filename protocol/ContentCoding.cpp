@@ -7,20 +7,12 @@
 #include <cctype>
 #include <limits>
 
+#include "protocol/Blanks.h"
 #include "protocol/Errors.h"
 
 namespace clientpick::packet {
 
 namespace {
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
 
 bool sameWord(std::string_view a, std::string_view b)
 {
@@ -35,7 +27,7 @@ double weightOf(std::string_view parameters)
 {
     while (!parameters.empty()) {
         const std::size_t semicolon = parameters.find(';');
-        const std::string_view parameter = trimmed(parameters.substr(0, semicolon));
+        const std::string_view parameter = trimmedBlanks(parameters.substr(0, semicolon));
         parameters = semicolon == std::string_view::npos ? std::string_view() : parameters.substr(semicolon + 1);
         if (parameter.size() < 2 || !sameWord(parameter.substr(0, 2), "q="))
             continue;
@@ -169,7 +161,7 @@ std::string_view codingName(ContentCoding coding)
 
 std::optional<ContentCoding> parseContentEncoding(std::string_view value)
 {
-    value = trimmed(value);
+    value = trimmedBlanks(value);
     for (ContentCoding coding : { ContentCoding::Identity, ContentCoding::Gzip, ContentCoding::Zstd }) {
         if (sameWord(value, codingName(coding)))
             return coding;
@@ -188,10 +180,10 @@ ContentCoding pickCoding(std::string_view acceptEncoding)
     std::optional<double> any;
     while (!acceptEncoding.empty()) {
         const std::size_t comma = acceptEncoding.find(',');
-        const std::string_view member = trimmed(acceptEncoding.substr(0, comma));
+        const std::string_view member = trimmedBlanks(acceptEncoding.substr(0, comma));
         acceptEncoding = comma == std::string_view::npos ? std::string_view() : acceptEncoding.substr(comma + 1);
         const std::size_t semicolon = member.find(';');
-        const std::string_view name = trimmed(member.substr(0, semicolon));
+        const std::string_view name = trimmedBlanks(member.substr(0, semicolon));
         const double weight
             = weightOf(semicolon == std::string_view::npos ? std::string_view() : member.substr(semicolon + 1));
         if (sameWord(name, "zstd"))

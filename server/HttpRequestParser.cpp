@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "protocol/Blanks.h"
+
 namespace clientpick::server {
 
 namespace http = boost::beast::http;
@@ -19,15 +21,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
         return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
     });
-}
-
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
 }
 
 int hexValue(char c)
@@ -94,7 +87,7 @@ std::vector<std::string> listMembers(const http::request<http::string_body>& mes
         std::string_view value(it->value().data(), it->value().size());
         while (!value.empty()) {
             const std::size_t comma = value.find(',');
-            const std::string_view member = trimmed(value.substr(0, comma));
+            const std::string_view member = packet::trimmedBlanks(value.substr(0, comma));
             if (!member.empty())
                 members.emplace_back(member);
             if (comma == std::string_view::npos)
@@ -346,7 +339,7 @@ void HttpRequestParser::judgeHead()
     f.parser.body_limit(static_cast<std::uint64_t>(m_maxBody));
     const bool hasBody = f.parser.chunked() || length > 0;
     m_expectContinue = hasBody && m_request.minorVersion == 1
-        && equalsIgnoringCase(trimmed(m_request.header("Expect")), "100-continue");
+        && equalsIgnoringCase(packet::trimmedBlanks(m_request.header("Expect")), "100-continue");
     m_state = State::Body;
 }
 
