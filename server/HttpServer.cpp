@@ -357,8 +357,9 @@ struct HttpServer::Impl {
     }
 
     // A records request, on a worker.
-    HttpAnswer records(ProviderServer& provider, const HttpRequest& request)
+    HttpAnswer records(ProviderServer& provider, const HttpJob& job)
     {
+        const HttpRequest& request = job.request;
         const auto started = Clock::now();
         const std::string name = *recordsProvider(request.path);
         std::string commandText;
@@ -369,7 +370,10 @@ struct HttpServer::Impl {
         try {
             if (!ProviderServer::hasProvider(name))
                 throw EProviderNotFound("Unknown provider: " + name);
-            packet::GetRecordsRequest body = decodeBody(request);
+            std::optional<packet::GetRecordsRequest> decoded;
+            if (!job.body)
+                decoded = decodeBody(request); // throws the reason the connection thread could not
+            const packet::GetRecordsRequest& body = job.body ? *job.body : *decoded;
             commandText = body.commandText;
             std::int32_t recsOut = 0;
             std::shared_ptr<const std::string> packet
@@ -591,8 +595,8 @@ struct HttpServer::Impl {
         HttpJob job;
         job.connection = c.id;
         try {
-            const packet::GetRecordsRequest body = decodeBody(request);
-            job.cost = costs.estimate(*provider, body.count, body.options, body.commandText);
+            job.body = decodeBody(request);
+            job.cost = costs.estimate(*provider, job.body->count, job.body->options, job.body->commandText);
         } catch (const std::exception&) {
             job.cost.small = true; // refused at once by its worker
         }
@@ -1066,9 +1070,9 @@ void HttpServer::run()
     impl.outputBudget = impl.options.outputBudget ? impl.options.outputBudget : ceiling * impl.options.threads;
     impl.workers = std::make_unique<WorkerPool>(
         impl.options.threads, impl.options.smallWorkerCount(), impl.settings,
-        [&impl](ProviderServer& provider, const HttpRequest& request) {
+        [&impl](ProviderServer& provider, const HttpJob& job) {
             try {
-                return impl.records(provider, request);
+                return impl.records(provider, job);
             } catch (...) {
                 auto [status, message] = answerFor(std::current_exception());
                 return HttpAnswer::plain(status, std::move(message));

@@ -183,7 +183,7 @@ void WorkerPool::work(int index, const ServerSettings& settings)
         lock.unlock();
         job.worker = index;
         const auto started = Clock::now();
-        job.answer = m_handler(provider, job.request);
+        job.answer = m_handler(provider, job);
         job.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
         job.request.body = std::string();
         lock.lock();

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "protocol/GetRecordsRequest.h"
 #include "server/HttpRequestParser.h"
 #include "server/RequestCost_p.h"
 #include "server/ServerSettings.h"
@@ -51,6 +52,9 @@ std::string safeText(std::string_view message);
 struct HttpJob {
     std::uint64_t connection = 0;
     HttpRequest request;
+    // The records request decoded from its body by the connection thread (to judge its cost), so that
+    // the worker does not decode it again; none when it could not be decoded.
+    std::optional<packet::GetRecordsRequest> body;
     HttpAnswer answer;
     ExpectedCost cost; // as the connection thread expects it
     int worker = -1; // the worker that answered it
@@ -73,7 +77,7 @@ struct HttpJob {
 class WorkerPool {
 public:
     // Answers a request on a worker; must not throw.
-    using Handler = std::function<HttpAnswer(ProviderServer&, const HttpRequest&)>;
+    using Handler = std::function<HttpAnswer(ProviderServer&, const HttpJob&)>;
     // Takes a job with its answer, on the worker's thread.
     using Done = std::function<void(HttpJob)>;
 
